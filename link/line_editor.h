@@ -1,0 +1,4 @@
+#pragma once
+
+// One command line into LineBuffer, without its ending CR or LF.
+void read_command_line();

@@ -1,0 +1,22 @@
+#include "link/text_output.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "link/caller_link.h"
+#include "shell/call_state.h"
+
+void send_text(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) send_char(static_cast<uint8_t>(*p));
+}
+
+void send_formatted(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  // vsnprintf cuts at the buffer's end and always terminates, so an over-long message loses its
+  // tail instead of overrunning the shared scratch.
+  std::vsnprintf(FormatScratch, sizeof FormatScratch, format, args);
+  va_end(args);
+  send_text(FormatScratch);
+}

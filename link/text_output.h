@@ -1,0 +1,5 @@
+#pragma once
+
+void send_text(const char* text);
+// Formats into FormatScratch (at most 255 bytes; longer text is cut there) and sends it.
+void send_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,3 @@
+#include "nodes/activity_log.h"
+
+void log_event(const char*, ...) {}

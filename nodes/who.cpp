@@ -1,0 +1,3 @@
+#include "nodes/who.h"
+
+void list_nodes() {}

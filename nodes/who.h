@@ -1,0 +1,4 @@
+#pragma once
+
+// WHO: every node that has a drop file.
+void list_nodes();

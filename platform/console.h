@@ -1,0 +1,15 @@
+#pragma once
+// The sysop's console: the active video segment shown on a terminal (ZOLT_CONSOLE).
+
+// Opens the console as the settings say; local_call tells the default.
+void console_start(bool local_call);
+// Brings the terminal up to date with video memory; cheap when nothing changed or when called
+// again within the repaint interval, unless force is set (before the program waits).
+void console_refresh(bool force);
+// Around an external program in a local call: the terminal is handed over and repainted after.
+void console_suspend();
+void console_resume();
+// At every exit: the terminal restored. Safe from a signal handler and when never started.
+void console_shutdown();
+// ZOLT_SCREEN_DUMP: writes the dump file when one is asked for.
+void screen_dump_write();

@@ -1,0 +1,77 @@
+#pragma once
+// DOS services on the host file system. Everything above the platform sees DOS paths only:
+// drive letter, colon, backslashes, upper case, 8.3 names.
+#include <cstddef>
+#include <cstdint>
+
+struct FindRecord {
+  uint8_t search_state[21];  // the platform's own; untouched by callers between find-first and find-next
+  uint8_t attribute;
+  uint16_t time;  // DOS packed: hours << 11 | minutes << 5 | seconds / 2
+  uint16_t date;  // DOS packed: (year - 1980) << 9 | month << 5 | day
+  uint32_t size;
+  char name[13];  // 8.3, upper case, NUL-terminated
+};
+
+enum : uint8_t {
+  attr_read_only = 0x01,
+  attr_hidden = 0x02,
+  attr_system = 0x04,
+  attr_volume = 0x08,
+  attr_directory = 0x10,
+  attr_archive = 0x20,
+};
+
+// Where a path came from. Caller paths are confined to the caller's root (see
+// dos_set_caller_root); the program's own files in the home directory are opened as they are.
+enum class PathOrigin { Program, Caller };
+
+// Reads the drive map and takes the host working directory as the current DOS directory.
+// Returns false with a one-line reason in `error` when the host directory lies on no drive.
+bool dos_start(char* error, size_t error_size);
+
+// The current directory, "C:\BBS\FILES" form (no trailing backslash except at a drive root).
+// False when it does not fit the 128 bytes (then `out` is empty).
+bool dos_get_current_dir(char* out, size_t size);
+bool dos_change_dir(const char* path, PathOrigin origin);
+uint8_t dos_get_current_drive();  // 0 is A
+
+// While a root is set, every Caller path must resolve, symlinks followed, inside that directory
+// or it behaves as not found. nullptr lifts the confinement (sysop mode).
+void dos_set_caller_root(const char* dos_dir);
+
+bool dos_make_dir(const char* path, PathOrigin origin);
+bool dos_remove_dir(const char* path, PathOrigin origin);
+bool dos_delete_file(const char* path, PathOrigin origin);
+bool dos_rename_file(const char* from, const char* to, PathOrigin origin);
+
+// DOS wildcard pattern in the last component, DOS attribute-mask rule, order: "." and ".."
+// first (never at a drive root), then by name.
+bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin);
+bool dos_find_next(FindRecord* record);
+
+// The host path of a DOS path (for handing files to host programs); false when it does not resolve.
+bool dos_host_path(const char* path, PathOrigin origin, char* out, size_t size);
+
+struct DosFile;
+enum class DosOpen {
+  ReadText,      // CR dropped, Ctrl-Z ends the file
+  ReadBinary,    // every byte as stored
+  CreateText,    // created or emptied; LF written as CR LF
+  CreateBinary,  // created or emptied
+  AppendBinary,  // created when missing; every write goes to the end
+};
+// deny_write: fails when another process holds the file open for writing under a lock.
+DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_write = false);
+int dos_getc(DosFile* file);  // next byte, or -1 at the end (which sets the end-of-file state)
+bool dos_eof(const DosFile* file);
+size_t dos_read(DosFile* file, void* buffer, size_t size);
+// Writes all bytes; a binary write of one buffer is one host write, so appenders never interleave.
+bool dos_write(DosFile* file, const void* buffer, size_t size);
+void dos_rewind(DosFile* file);
+uint32_t dos_file_length(DosFile* file);
+bool dos_close(DosFile* file);
+
+// $COMSPEC -c line in the current directory, in its own process group; waits for it to end.
+// A line that is nothing but CD/CHDIR path changes the program's own current directory.
+void dos_run_command(const char* line);

@@ -1,0 +1,21 @@
+#pragma once
+// The FOSSIL driver: the caller's link. One backend per link kind, chosen by ZOLT_LINK.
+#include <cstdint>
+
+// Status bits of function 03h (AH in the high byte, AL in the low byte).
+enum : uint16_t {
+  fossil_rda = 0x0100,   // input data available
+  fossil_ovrn = 0x0200,  // input buffer overrun
+  fossil_thre = 0x2000,  // room in the output buffer
+  fossil_tsre = 0x4000,  // output buffer empty
+  fossil_al_always = 0x0008,
+  fossil_dcd = 0x0080,   // carrier detect
+};
+
+uint16_t fossil_status(uint8_t port);          // function 03h
+void fossil_transmit(uint8_t port, uint8_t b);  // function 01h; may be buffered
+uint8_t fossil_receive(uint8_t port);           // function 02h; waits for a byte
+
+// Pushes buffered output out; called before every wait for input, before external programs
+// run and at exit. best_effort: never blocks for long (the immediate exit of carrier loss).
+void fossil_flush(bool best_effort);

@@ -1,0 +1,24 @@
+#include "platform/process.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/fossil.h"
+#include "platform/terminal.h"
+
+void dos_exit(int code) {
+  fossil_flush(false);
+  screen_dump_write();
+  console_shutdown();
+  terminal_restore();
+  std::exit(code);
+}
+
+void dos_exit_immediate(int code) {
+  fossil_flush(true);
+  screen_dump_write();
+  console_shutdown();
+  terminal_restore();
+  _exit(code);
+}

@@ -1,0 +1,103 @@
+#include "platform/settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+Settings settings;
+
+namespace {
+
+[[noreturn]] void bad_setting(const char* variable, const std::string& reason) {
+  std::fprintf(stderr, "zolt: %s: %s\n", variable, reason.c_str());
+  std::exit(1);
+}
+
+bool parse_descriptor(const std::string& text, int& fd) {
+  if (text.empty() || text.size() > 6) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  fd = std::stoi(text);
+  return true;
+}
+
+void load_drives() {
+  bool any = false;
+  for (int drive = 0; drive < 26; ++drive) {
+    std::string variable = std::string("ZOLT_DRIVE_") + static_cast<char>('A' + drive);
+    const char* value = std::getenv(variable.c_str());
+    if (value == nullptr) continue;
+    std::string path = value;
+    if (path.empty() || path[0] != '/') bad_setting(variable.c_str(), "must be an absolute host directory");
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    settings.drive_host[drive] = path;
+    any = true;
+  }
+  if (!any) settings.drive_host[2] = "/";
+}
+
+void load_link() {
+  const char* value = std::getenv("ZOLT_LINK");
+  if (value == nullptr) return;
+  std::string text = value;
+  const char* reason = "must be stdio, fd:N, telnet, telnet:N, serial or serial:PATH";
+  if (text == "stdio") {
+    settings.link = LinkKind::Stdio;
+  } else if (text.rfind("fd:", 0) == 0) {
+    settings.link = LinkKind::Fd;
+    if (!parse_descriptor(text.substr(3), settings.link_fd)) bad_setting("ZOLT_LINK", reason);
+  } else if (text == "telnet") {
+    settings.link = LinkKind::Telnet;
+  } else if (text.rfind("telnet:", 0) == 0) {
+    settings.link = LinkKind::Telnet;
+    if (!parse_descriptor(text.substr(7), settings.link_fd)) bad_setting("ZOLT_LINK", reason);
+  } else if (text == "serial") {
+    settings.link = LinkKind::Serial;
+  } else if (text.rfind("serial:", 0) == 0 && text.size() > 7 && text[7] == '/') {
+    settings.link = LinkKind::Serial;
+    settings.serial_path = text.substr(7);
+  } else {
+    bad_setting("ZOLT_LINK", reason);
+  }
+}
+
+void load_console() {
+  const char* value = std::getenv("ZOLT_CONSOLE");
+  if (value == nullptr) return;
+  std::string text = value;
+  if (text == "tty") {
+    settings.console = ConsoleKind::Tty;
+  } else if (text.rfind("tty:", 0) == 0 && text.size() > 4 && text[4] == '/') {
+    settings.console = ConsoleKind::Tty;
+    settings.console_path = text.substr(4);
+  } else if (text == "none") {
+    settings.console = ConsoleKind::None;
+  } else {
+    bad_setting("ZOLT_CONSOLE", "must be tty, tty:PATH or none");
+  }
+}
+
+}  // namespace
+
+void settings_load() {
+  load_drives();
+  load_link();
+  load_console();
+  if (const char* dump = std::getenv("ZOLT_SCREEN_DUMP")) {
+    if (*dump == '\0') bad_setting("ZOLT_SCREEN_DUMP", "must be a host file path");
+    settings.screen_dump = dump;
+  }
+  if (const char* mode = std::getenv("ZOLT_VIDEO_MODE")) {
+    std::string text = mode;
+    if (text == "3")
+      settings.video_mode = 3;
+    else if (text == "7")
+      settings.video_mode = 7;
+    else
+      bad_setting("ZOLT_VIDEO_MODE", "must be 3 or 7");
+  }
+  if (const char* comspec = std::getenv("COMSPEC")) {
+    if (*comspec == '\0') bad_setting("COMSPEC", "must name the command interpreter");
+    settings.comspec = comspec;
+  }
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The host settings, read once from the environment at start.
+#include <string>
+
+enum class LinkKind { Stdio, Fd, Telnet, Serial };
+enum class ConsoleKind { Default, Tty, None };
+
+struct Settings {
+  std::string drive_host[26];  // host directory behind A: .. Z:, empty when the drive does not exist
+  LinkKind link = LinkKind::Stdio;
+  int link_fd = -1;         // fd:N and telnet:N; -1 means descriptors 0 and 1
+  std::string serial_path;  // serial:PATH; empty means /dev/ttyS<com_index>
+  ConsoleKind console = ConsoleKind::Default;
+  std::string console_path;  // tty:PATH; empty means /dev/tty
+  std::string screen_dump;   // empty: no dump
+  int video_mode = 3;
+  std::string comspec = "/bin/sh";
+};
+
+extern Settings settings;
+
+// Reads every setting; a bad value prints "zolt: VARIABLE: reason" on standard error and ends
+// the program with exit code 1.
+void settings_load();

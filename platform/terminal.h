@@ -1,0 +1,12 @@
+#pragma once
+// The sysop's terminal, shared by the console display and the local keyboard.
+// Platform-internal: only platform/ sources include this.
+
+// Opens the terminal at path and puts it in raw mode (no echo, no signals, byte at a time).
+bool terminal_open(const char* path);
+bool terminal_is_open();
+int terminal_fd();
+// Puts back the terminal modes found at open; safe to call more than once and from a signal handler.
+void terminal_restore();
+// Raw mode again after terminal_restore (an external program has given the terminal back).
+void terminal_raw();

@@ -1,0 +1,3 @@
+#include "screen/ansi.h"
+
+void ansi_put(uint8_t) {}

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+
+struct ScreenState {
+  int8_t cursor_col;
+  int8_t cursor_row;
+  uint8_t cell_char;
+  uint8_t cell_attr;
+  uint8_t paging;
+  uint8_t status_live;
+  uint8_t lines_since_pause;
+  int8_t saved_col;
+  int8_t saved_row;
+};
+
+extern ScreenState screen;
+
+void init_screen_state();
+void place_cursor(uint8_t col, uint8_t row);
+void clamp_cursor();
+void put_cell();
+void clear_to_end_of_row();
+void delete_at_cursor();
+void scroll_screen(uint8_t lines);

@@ -1,0 +1,3 @@
+#include "screen/status_line.h"
+
+void draw_status_line() {}

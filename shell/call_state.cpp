@@ -1,0 +1,24 @@
+#include "shell/call_state.h"
+
+#include <cstring>
+
+CallState call;
+char LineBuffer[128];
+char PathBuffer[128];
+char FormatScratch[256];
+char ListingSave[128];
+DosFile* input_stream;
+DosFile* output_stream;
+
+void set_status_tag(const char* tag) {
+  char* cells = call.status_text + status_tag_column;
+  if (tag == nullptr)
+    std::memset(cells, 0, status_tag_length);
+  else
+    std::memcpy(cells, tag, status_tag_length);
+}
+
+void upper_case(char* text) {
+  for (; *text != '\0'; ++text)
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+}

@@ -1,0 +1,231 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+TempTree::TempTree() {
+  char templ[] = "/tmp/zolt-test-XXXXXX";
+  if (mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = templ;
+}
+
+TempTree::~TempTree() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+std::string TempTree::path(const std::string& relative) const { return relative.empty() ? root_ : root_ + "/" + relative; }
+
+void TempTree::write(const std::string& relative, const std::string& content) const {
+  fs::path target = path(relative);
+  fs::create_directories(target.parent_path());
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string TempTree::read(const std::string& relative) const {
+  std::ifstream in(path(relative), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void TempTree::make_dir(const std::string& relative) const { fs::create_directories(path(relative)); }
+
+void TempTree::symlink(const std::string& target, const std::string& relative) const {
+  fs::path link = path(relative);
+  fs::create_directories(link.parent_path());
+  if (::symlink(target.c_str(), link.c_str()) != 0) throw std::runtime_error("symlink failed: " + link.string());
+}
+
+void TempTree::set_mtime(const std::string& relative, int year, int month, int day, int hour, int minute) const {
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_isdst = -1;
+  utimbuf times{};
+  times.actime = times.modtime = std::mktime(&fields);
+  utime(path(relative).c_str(), &times);
+}
+
+std::string drop_file_text(const std::string& sysop_first, const std::string& sysop_last, const std::string& com_port,
+                           const std::string& speed, int script_number, const std::string& user_first,
+                           const std::string& user_last, int security_level) {
+  std::ostringstream text;
+  text << "ZOLT TEST BBS\r\n"
+       << sysop_first << "\r\n"
+       << sysop_last << "\r\n"
+       << com_port << "\r\n"
+       << speed << "\r\n"
+       << script_number << "\r\n"
+       << user_first << "\r\n"
+       << user_last << "\r\n"
+       << "SOMEWHERE\r\n"
+       << "1\r\n"
+       << security_level << "\r\n";
+  return text.str();
+}
+
+ZoltProcess::ZoltProcess(const ZoltOptions& options) {
+  int pair[2] = {-1, -1};
+  if (options.link == ZoltOptions::Link::Socket && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    throw std::runtime_error("socketpair failed");
+  int errors[2];
+  if (pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(errors[1], 2);
+    if (pair[1] >= 0) dup2(pair[1], 3);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC", "HOME=/tmp"};
+    if (const char* preload = std::getenv("LD_PRELOAD")) environment.push_back(std::string("LD_PRELOAD=") + preload);
+    bool link_set = false, console_set = false;
+    for (const auto& [name, value] : options.env) {
+      environment.push_back(name + "=" + value);
+      link_set |= name == "ZOLT_LINK";
+      console_set |= name == "ZOLT_CONSOLE";
+    }
+    if (!link_set && pair[1] >= 0) environment.push_back("ZOLT_LINK=fd:3");
+    if (!console_set) environment.push_back("ZOLT_CONSOLE=none");
+    std::vector<char*> env_pointers;
+    for (auto& entry : environment) env_pointers.push_back(entry.data());
+    env_pointers.push_back(nullptr);
+    std::vector<std::string> argument_copies = {ZOLT_BINARY};
+    argument_copies.insert(argument_copies.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& argument : argument_copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execve(ZOLT_BINARY, argv.data(), env_pointers.data());
+    _exit(127);
+  }
+  close(errors[1]);
+  error_fd_ = errors[0];
+  if (pair[1] >= 0) close(pair[1]);
+  peer_ = pair[0];
+}
+
+ZoltProcess::~ZoltProcess() {
+  if (status_ == -1 && pid_ > 0) {
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (peer_ >= 0) close(peer_);
+  if (error_fd_ >= 0) close(error_fd_);
+}
+
+static long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string ZoltProcess::read_until(const std::string& needle, int timeout_ms) {
+  std::string got;
+  long long deadline = now_ms() + timeout_ms;
+  while (peer_ >= 0 && (needle.empty() || got.find(needle) == std::string::npos)) {
+    long long left = deadline - now_ms();
+    if (left <= 0) break;
+    pollfd p{peer_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(peer_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+std::string ZoltProcess::read_for(int ms) {
+  std::string got;
+  long long deadline = now_ms() + ms;
+  while (peer_ >= 0) {
+    long long left = deadline - now_ms();
+    if (left <= 0) break;
+    pollfd p{peer_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(peer_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+void ZoltProcess::send(const std::string& bytes) {
+  size_t done = 0;
+  while (peer_ >= 0 && done < bytes.size()) {
+    ssize_t n = ::send(peer_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
+
+void ZoltProcess::close_peer() {
+  if (peer_ >= 0) close(peer_);
+  peer_ = -1;
+}
+
+int ZoltProcess::wait_exit(int timeout_ms) {
+  if (status_ != -1) return status_;
+  long long deadline = now_ms() + timeout_ms;
+  for (;;) {
+    int status;
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return status_;
+    }
+    if (now_ms() > deadline) {
+      kill(-pid_, SIGKILL);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      status_ = -2;
+      return -1;
+    }
+    usleep(5000);
+  }
+}
+
+std::string ZoltProcess::standard_error() {
+  for (;;) {
+    pollfd p{error_fd_, POLLIN, 0};
+    if (poll(&p, 1, status_ == -1 ? 0 : 200) <= 0) break;
+    char buffer[4096];
+    ssize_t n = read(error_fd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    error_text_.append(buffer, static_cast<size_t>(n));
+  }
+  return error_text_;
+}
+
+int run_zolt(const ZoltOptions& options, std::string* error_output, int timeout_ms) {
+  ZoltProcess process(options);
+  int code = process.wait_exit(timeout_ms);
+  if (error_output != nullptr) *error_output = process.standard_error();
+  return code;
+}
