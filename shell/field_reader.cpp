@@ -1,0 +1,36 @@
+#include "shell/field_reader.h"
+
+#include "platform/dos.h"
+#include "shell/call_state.h"
+
+namespace {
+
+int next_byte() { return input_stream == nullptr ? -1 : dos_getc(input_stream); }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+void read_field(char stop) {
+  int c;
+  do c = next_byte();
+  while (c == ' ');
+  unsigned stored = 0;
+  for (;;) {
+    if (c < 0) break;  // the failed read at the end of the file leaves its terminator
+    LineBuffer[stored++] = static_cast<char>(c);
+    if (static_cast<char>(c) == stop) {
+      --stored;
+      break;
+    }
+    if (stored == 127) break;  // the rest of the line stays for the next call
+    c = next_byte();
+  }
+  LineBuffer[stored] = '\0';
+}
+
+bool match_keyword(const char* keyword, const char* line) {
+  for (; *keyword != '\0'; ++keyword, ++line)
+    if (upper(*keyword) != upper(*line)) return false;
+  return true;
+}
