@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+
+// The bits of listing_flags.
+enum : uint8_t { listing_wide = 1, listing_show_hidden = 2 };
+
+// DIR and LS: lists the directory or pattern to the caller; the number of files listed.
+uint16_t list_directory(const char* path, uint8_t flags);
+
+// Places a typed path in the caller's tree (drive dropped, made absolute, confined outside sysop
+// mode); the result lives in a buffer of the listing's own until the next call.
+const char* resolve_path(const char* text);
+
+struct ListingDate {
+  unsigned month, day, year;  // year in two digits, 100-107 for the last years the word holds
+};
+ListingDate listing_date(uint16_t date);
