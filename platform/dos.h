@@ -75,3 +75,7 @@ bool dos_close(DosFile* file);
 // $COMSPEC -c line in the current directory, in its own process group; waits for it to end.
 // A line that is nothing but CD/CHDIR path changes the program's own current directory.
 void dos_run_command(const char* line);
+
+// The DOS form of an absolute host path through the drive map ("/srv/bbs/files" → "C:\SRV\BBS\FILES"
+// with C: at "/"); false when the path lies on no drive or the result does not fit.
+bool dos_path_from_host(const char* host_path, char* out, size_t size);

@@ -1,0 +1,6 @@
+#pragma once
+
+// CD and CHDIR on the upper-cased line in LineBuffer.
+void change_dir_command();
+// A caller outside sysop mode never leaves the start directory tree.
+void confined_chdir(char* argument);

@@ -1,0 +1,4 @@
+#pragma once
+
+// The shell's one loop: status line, prompt, one line, one command; never returns.
+[[noreturn]] void command_loop();
