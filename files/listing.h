@@ -9,7 +9,13 @@ uint16_t list_directory(const char* path, uint8_t flags);
 
 // Places a typed path in the caller's tree (drive dropped, made absolute, confined outside sysop
 // mode); the result lives in a buffer of the listing's own until the next call.
+// A result that would not fit in 127 characters comes back empty: it names nothing that DOS
+// could reach, so searching it finds nothing.
 const char* resolve_path(const char* text);
+
+// What follows the start directory and the backslash behind it in a resolved path: the path as
+// the confined caller sees it from their root. Empty when the path is not below the start directory.
+const char* caller_relative(const char* resolved);
 
 struct ListingDate {
   unsigned month, day, year;  // year in two digits, 100-107 for the last years the word holds

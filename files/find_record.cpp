@@ -1,0 +1,3 @@
+#include "files/find_record.h"
+
+FindRecord find_record;

@@ -1,0 +1,196 @@
+#include <cstring>
+
+#include "files/find_record.h"
+#include "files/listing.h"
+#include "files/listing_descriptions.h"
+#include "link/caller_link.h"
+#include "link/text_output.h"
+#include "link/time_slice.h"
+#include "platform/dos.h"
+#include "shell/call_state.h"
+
+namespace {
+
+constexpr uint8_t ctrl_c = 3;
+constexpr uint8_t ctrl_s = 19;
+
+constexpr uint8_t directory_mask = attr_read_only | attr_directory | attr_archive;  // 31h
+constexpr uint8_t file_mask = attr_read_only | attr_archive;                        // 21h
+constexpr uint8_t hidden_bits = attr_hidden | attr_system;
+
+uint16_t files_listed;
+uint32_t bytes_listed;
+bool wide;
+uint8_t hidden_mask;
+
+void send_totals() {
+  send_formatted("\r\n---\r\n Found Totals %7lu bytes and %u files\r\n", static_cast<unsigned long>(bytes_listed),
+                 static_cast<unsigned>(files_listed));
+}
+
+// Steps 4 and 5 of the search path, on what resolve_path left in ListingSave. False when the
+// path would outgrow the buffer.
+bool complete_search_path() {
+  size_t length = std::strlen(ListingSave);
+  if (length > 0 && ListingSave[length - 1] == '\\') {
+    if (length + 3 >= sizeof ListingSave) return false;
+    std::strcpy(ListingSave + length, "*.*");
+    return true;
+  }
+  // Changing into it is the test for a directory; the current directory is put back at once.
+  if (dos_change_dir(ListingSave, PathOrigin::Caller)) {
+    dos_change_dir(call.current_dir, PathOrigin::Program);
+    if (length + 4 >= sizeof ListingSave) return false;
+    std::strcpy(ListingSave + length, "\\*.*");
+  }
+  return true;
+}
+
+void send_header() {
+  send_formatted("\r\n Directory of %c:", 'A' + dos_get_current_drive());
+  if (call.sysop_mode)
+    send_formatted("%s", ListingSave);
+  else
+    send_formatted("\\%s", caller_relative(ListingSave));
+  send_text(" yields:\r\n");
+  if (wide) send_text("\r\n");
+}
+
+void send_blanks(size_t count) {
+  for (; count > 0; --count) send_char(' ');
+}
+
+void send_subdirectory(bool described) {
+  const FindRecord& entry = find_record;
+  if (wide) {
+    send_formatted("[%s]", entry.name);
+    size_t length = std::strlen(entry.name);
+    send_blanks(length < 18 ? 18 - length : 0);
+    return;
+  }
+  ListingDate date = listing_date(entry.date);
+  if (described)
+    send_formatted("\r\n%-12s <DIR>     %02u-%02u-%02u  %.46s", entry.name, date.month, date.day, date.year, LineBuffer);
+  else
+    send_formatted("\r\n%-12s <DIR>     %02u-%02u-%02u", entry.name, date.month, date.day, date.year);
+}
+
+void send_file(bool described) {
+  const FindRecord& entry = find_record;
+  files_listed++;
+  bytes_listed += entry.size;
+  if (wide) {
+    send_formatted("%s", entry.name);
+    size_t length = std::strlen(entry.name);
+    send_blanks(length < 20 ? 20 - length : 0);
+    return;
+  }
+  ListingDate date = listing_date(entry.date);
+  unsigned long size = entry.size;
+  if (described)
+    send_formatted("\r\n%-12s %8lu  %02u-%02u-%02u  %.46s", entry.name, size, date.month, date.day, date.year,
+                   LineBuffer);
+  else
+    send_formatted("\r\n%-12s %8lu  %02u-%02u-%02u", entry.name, size, date.month, date.day, date.year);
+}
+
+// Between subdirectory entries: one waiting key is taken; only Ctrl-C means anything.
+bool stop_between_subdirectories() { return key_ready() && read_key() == ctrl_c; }
+
+// Between file entries and description lines: Ctrl-C stops, Ctrl-S holds until the next key.
+bool stop_between_files() {
+  while (key_ready()) {
+    uint8_t key = read_key();
+    if (key == ctrl_c) return true;
+    if (key != ctrl_s) return false;
+    while (!key_ready()) give_time_slice();
+    read_key();  // the key that ends the hold is not a command
+  }
+  return false;
+}
+
+bool describe_subdirectory() {
+  if (!description_file_open()) return false;
+  rewind_description_file();
+  for (;;) switch (next_description_line(find_record.name)) {
+      case DescriptionLine::Matched: return true;
+      case DescriptionLine::Other: break;
+      case DescriptionLine::End: return false;
+    }
+}
+
+// False when Ctrl-C ended the listing.
+bool list_subdirectories() {
+  if (!open_description_file(ListingSave, "dirs.bbs")) open_description_file(ListingSave, "descript.ion");
+  bool more = dos_find_first(ListingSave, directory_mask | hidden_mask, &find_record, PathOrigin::Caller);
+  for (; more; more = dos_find_next(&find_record)) {
+    if (find_record.attribute & attr_directory) send_subdirectory(describe_subdirectory());
+    if (stop_between_subdirectories()) {
+      close_description_file();
+      return false;
+    }
+  }
+  close_description_file();
+  return true;
+}
+
+enum class FileOutcome { Described, Undescribed, Stop };
+
+FileOutcome look_up_file() {
+  rewind_description_file();
+  for (;;) {
+    if (stop_between_files()) return FileOutcome::Stop;
+    if (!description_file_open()) return FileOutcome::Undescribed;
+    switch (next_description_line(find_record.name)) {
+      case DescriptionLine::Matched: return FileOutcome::Described;
+      case DescriptionLine::Other: break;
+      case DescriptionLine::End: return FileOutcome::Undescribed;
+    }
+  }
+}
+
+void list_files() {
+  if (!dos_find_first(ListingSave, file_mask | hidden_mask, &find_record, PathOrigin::Caller)) return;
+  if (!open_description_file(ListingSave, "files.bbs")) {
+    // Outside sysop mode a file is listed only when files.bbs vouches for it.
+    if (!call.sysop_mode) return;
+    open_description_file(ListingSave, "descript.ion");
+  }
+  for (bool more = true; more; more = dos_find_next(&find_record)) {
+    FileOutcome outcome = look_up_file();
+    if (outcome == FileOutcome::Stop) break;
+    if (outcome == FileOutcome::Described)
+      send_file(true);
+    else if (call.sysop_mode)
+      send_file(false);
+  }
+  close_description_file();
+}
+
+}  // namespace
+
+const char* caller_relative(const char* resolved) {
+  const char* start = std::strchr(call.start_dir, ':');
+  start = start == nullptr ? call.start_dir : start + 1;
+  size_t length = std::strlen(start);
+  if (length > 0 && start[length - 1] == '\\') --length;
+  if (std::strncmp(resolved, start, length) != 0 || resolved[length] != '\\') return "";
+  return resolved + length + 1;
+}
+
+uint16_t list_directory(const char* path, uint8_t flags) {
+  files_listed = 0;
+  bytes_listed = 0;
+  wide = (flags & listing_wide) != 0;
+  hidden_mask = call.sysop_mode && (flags & listing_show_hidden) ? hidden_bits : 0;
+  // A path too long for the save buffer names nothing DOS could reach: it lists nothing.
+  std::strcpy(ListingSave, resolve_path(path));
+  if (ListingSave[0] == '\0' || !complete_search_path()) {
+    send_totals();
+    return 0;
+  }
+  send_header();
+  if (list_subdirectories()) list_files();
+  send_totals();
+  return files_listed;
+}

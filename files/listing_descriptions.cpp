@@ -1,0 +1,43 @@
+#include "files/listing_descriptions.h"
+
+#include <cstring>
+
+#include "platform/dos.h"
+#include "shell/call_state.h"
+#include "shell/field_reader.h"
+
+bool open_description_file(const char* search_path, const char* file_name) {
+  // The search path is at most 127 characters; a 12-character name beside it needs a little more.
+  char path[160];
+  const char* last = std::strrchr(search_path, '\\');
+  size_t directory_length = last == nullptr ? 0 : static_cast<size_t>(last - search_path) + 1;
+  size_t name_length = std::strlen(file_name);
+  if (directory_length + name_length >= sizeof path) return false;
+  std::memcpy(path, search_path, directory_length);
+  std::memcpy(path + directory_length, file_name, name_length + 1);
+  input_stream = dos_open(path, DosOpen::ReadText, PathOrigin::Caller);
+  return input_stream != nullptr;
+}
+
+bool description_file_open() { return input_stream != nullptr; }
+
+void close_description_file() {
+  if (input_stream == nullptr) return;
+  dos_close(input_stream);
+  input_stream = nullptr;
+}
+
+void rewind_description_file() {
+  if (input_stream != nullptr) dos_rewind(input_stream);
+}
+
+DescriptionLine next_description_line(const char* name) {
+  read_field(' ');
+  // match_keyword is a prefix test; equal lengths make it the whole-name comparison.
+  if (std::strlen(LineBuffer) == std::strlen(name) && match_keyword(name, LineBuffer)) {
+    read_field('\n');
+    return DescriptionLine::Matched;
+  }
+  read_field('\n');
+  return dos_eof(input_stream) ? DescriptionLine::End : DescriptionLine::Other;
+}
