@@ -103,7 +103,8 @@ ZoltProcess::ZoltProcess(const ZoltOptions& options) {
     if (pair[1] >= 0) dup2(pair[1], 3);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC", "HOME=/tmp"};
-    if (const char* preload = std::getenv("LD_PRELOAD")) environment.push_back(std::string("LD_PRELOAD=") + preload);
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
     bool link_set = false, console_set = false;
     for (const auto& [name, value] : options.env) {
       environment.push_back(name + "=" + value);
@@ -228,4 +229,22 @@ int run_zolt(const ZoltOptions& options, std::string* error_output, int timeout_
   int code = process.wait_exit(timeout_ms);
   if (error_output != nullptr) *error_output = process.standard_error();
   return code;
+}
+
+std::vector<std::pair<std::string, std::string>> faketime_env(const std::string& when) {
+  std::string asan = "verify_asan_link_order=0";
+  if (const char* value = std::getenv("ASAN_OPTIONS")) asan = std::string(value) + ":" + asan;
+  return {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
+          {"FAKETIME", when},
+          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+          {"ASAN_OPTIONS", asan}};
+}
+
+std::string run_transcript(const ZoltOptions& options, const std::string& input, int* exit_code) {
+  ZoltProcess zolt(options);
+  zolt.send(input);
+  std::string got = zolt.read_until("\x01never\x01", 8000);
+  int code = zolt.wait_exit(2000);
+  if (exit_code != nullptr) *exit_code = code;
+  return got;
 }

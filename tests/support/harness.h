@@ -71,3 +71,11 @@ class ZoltProcess {
 
 // Runs the binary to its end with the options (no link input) and gives the exit code.
 int run_zolt(const ZoltOptions& options, std::string* error_output = nullptr, int timeout_ms = 5000);
+
+// Environment entries that run the binary under libfaketime at the given FAKETIME value
+// (e.g. "1994-04-12 19:20:51" for a frozen clock).
+std::vector<std::pair<std::string, std::string>> faketime_env(const std::string& when);
+
+// Sends input at once and gathers everything the link carries until the process ends
+// (at most 8 s); input normally ends with "EXIT\r".
+std::string run_transcript(const ZoltOptions& options, const std::string& input, int* exit_code = nullptr);

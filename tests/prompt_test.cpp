@@ -1,0 +1,80 @@
+// The prompt as the caller receives it, from templates in the start-up script.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+const std::string greeting_end = "for accepted commands\r\n";
+
+struct Bbs {
+  TempTree tree;
+  Bbs() {
+    tree.make_dir("files/SUB");
+    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
+  }
+  ZoltOptions options(const std::string& when = "1994-04-12 19:20:51") const {
+    ZoltOptions o;
+    o.args = {"1", "secret", "C:\\FILES"};
+    o.cwd = tree.path("home");
+    o.env = faketime_env(when);
+    o.env.push_back({"ZOLT_DRIVE_C", tree.root()});
+    return o;
+  }
+  // What follows the greeting when the prompt is shown once and EXIT is typed at it.
+  std::string prompt_of(const std::string& script_line, const std::string& commands = "",
+                        const std::string& when = "1994-04-12 19:20:51") const {
+    tree.write("home/autoexec.000", script_line);
+    std::string got = run_transcript(options(when), commands + "EXIT\r");
+    size_t start = got.find(greeting_end);
+    if (start == std::string::npos) return "no greeting: " + got;
+    return got.substr(start + greeting_end.size());
+  }
+};
+
+struct PromptCase {
+  const char* name;
+  const char* line;      // the start-up script's PROMPT line
+  std::string expected;  // the prompt, between the leading line end and the echo of EXIT
+};
+
+class PromptTest : public ::testing::TestWithParam<PromptCase> {};
+
+TEST_P(PromptTest, Expands) {
+  Bbs bbs;
+  EXPECT_EQ(bbs.prompt_of(GetParam().line), "\r\n" + GetParam().expected + "EXIT\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, PromptTest,
+    ::testing::Values(
+        PromptCase{"Default", "REM no prompt line\r\n", "C:\\> "},
+        PromptCase{"PathAndGreater", "PROMPT $p$g\r\n", "C:\\>"},
+        PromptCase{"EitherCase", "PROMPT $G$g$P\r\n", ">>C:\\"},
+        PromptCase{"Dollar", "PROMPT $$G\r\n", "$G"},
+        PromptCase{"UnknownCodeKeptAsWritten", "PROMPT $x$Y\r\n", "$x$Y"},
+        PromptCase{"TrailingDollarSendsNothing", "PROMPT abc$\r\n", "abc"},
+        PromptCase{"EmptyTemplate", "PROMPT \r\n", ""},
+        PromptCase{"Escape", "PROMPT $e[1;33m$p$g\r\n", "\x1b[1;33mC:\\>"},
+        PromptCase{"TimeLineEnd", "PROMPT $t$_$p$g\r\n", "19:20:51\r\nC:\\>"},
+        PromptCase{"Date", "PROMPT $d\r\n", "Tue 04-12-94"},
+        PromptCase{"NamesAndLevel", "PROMPT $a/$u/$s\r\n", "Sam Sysop/Carl Caller/50"},
+        PromptCase{"Symbols", "PROMPT $b$l$q$n$v$h\r\n", "|<=C0.0\b \b"},
+        PromptCase{"BlanksKept", "PROMPT   x  $g  \r\n", "x  >  "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Prompt, DateAfter1999HasThreeDigitYear) {
+  Bbs bbs;
+  EXPECT_EQ(bbs.prompt_of("PROMPT $d\r\n", "", "2000-01-01 10:00:00"), "\r\nSat 01-01-100EXIT\r\n");
+}
+
+TEST(Prompt, PathBelowStartInAndOutOfSysopMode) {
+  Bbs bbs;
+  std::string got = bbs.prompt_of("PROMPT [$p]\r\n", "CD SUB\rSYSOP secret\r");
+  EXPECT_NE(got.find("\r\n[C:\\SUB]"), std::string::npos) << got;
+  EXPECT_NE(got.find("\r\n[C:\\FILES\\SUB]EXIT"), std::string::npos) << got;
+}
+
+}  // namespace
