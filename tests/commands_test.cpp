@@ -1,0 +1,96 @@
+// Everyday commands through the real binary: the bytes each one sends back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+const std::string prompt = "\r\nC:\\> ";
+
+struct Bbs {
+  TempTree tree;
+  Bbs() {
+    tree.make_dir("files");
+    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
+    tree.write("home/ztuser.hlp", "Help line one\r\nline two\r\n");
+  }
+  ZoltOptions options() const {
+    ZoltOptions o;
+    o.args = {"1", "secret", tree.path("files")};
+    o.cwd = tree.path("home");
+    o.env = faketime_env("1994-04-12 19:20:51");
+    return o;
+  }
+  // Everything after the greeting and the first prompt.
+  std::string session(const std::string& input, int* code = nullptr) const {
+    std::string got = run_transcript(options(), input, code);
+    size_t start = got.find("for accepted commands\r\n" + prompt);
+    if (start == std::string::npos) return "no greeting: " + got;
+    return got.substr(start + 23 + prompt.size());
+  }
+};
+
+struct CommandCase {
+  const char* name;
+  std::string typed;   // one line, without its CR
+  std::string answer;  // what follows the echo and the "\r\n" of the dispatcher
+};
+
+class CommandTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandTest, Answers) {
+  Bbs bbs;
+  const CommandCase& c = GetParam();
+  EXPECT_EQ(bbs.session(c.typed + "\rEXIT\r"), c.typed + "\r\n" + c.answer + prompt + "EXIT\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandTest,
+    ::testing::Values(
+        CommandCase{"Beep", "BEEP", "\r\n\aBEEP!\a  \aBEEP!\a  \aBEEP!\a\r\n"},
+        CommandCase{"PageLowerCase", "page", "\r\n\aBEEP!\a  \aBEEP!\a  \aBEEP!\a\r\n"},
+        CommandCase{"Cls", "CLS", "\x1b[2J\x0c"},
+        CommandCase{"Date", "DATE", "\r\nTue Apr 12 19:20:51 1994\n"},
+        CommandCase{"Time", "TIME", "\r\nTue Apr 12 19:20:51 1994\n"},
+        CommandCase{"Ver", "VER", "\n\r ZOLT Version 0.0\n\r Compiled: Apr 12 1994 at 19:20:51\r\n"},
+        CommandCase{"CopyWithoutFile", "COPY", "\r\nPlease specify file\r\n"},
+        CommandCase{"TypeWithoutFile", "TYPE", "\r\nPlease specify file\r\n"},
+        CommandCase{"CatWithoutFile", "CAT", "\r\nPlease specify file\r\n"},
+        CommandCase{"Help", "HELP", "Help line one\r\nline two\r\n"},
+        CommandCase{"QuestionMarkHelps", "?X", "Help line one\r\nline two\r\n"},
+        CommandCase{"HelIsNothing", "HEL", ""},
+        CommandCase{"UnknownShortLine", "XY", ""},
+        CommandCase{"UnknownLongLine", "XYZZY", ""},
+        CommandCase{"ExIsNothing", "EX", ""},
+        CommandCase{"EmptyLine", "", ""},
+        CommandCase{"SysopOnlyWordsOutsideSysopMode", "MD X", ""},
+        CommandCase{"WrongPassword", "SYSOP guess", "\r\nILLEGAL\a ACCESS\a ATTEMPTED\a\r\n"},
+        CommandCase{"RightPasswordAnyCase", "sysop SECRET", "\r\nSysOp status granted\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Commands, ExitAndQuitEndWithCodeOne) {
+  Bbs bbs;
+  for (const char* line : {"EXIT\r", "quit\r", "exitnow\r"}) {
+    int code = 0;
+    bbs.session(line, &code);
+    EXPECT_EQ(code, 1) << line;
+  }
+}
+
+TEST(Commands, ChatDropsEarlierKeysAndEndsOnEscape) {
+  Bbs bbs;
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  zolt.send("CHAT\r");
+  EXPECT_EQ(zolt.read_until("mode\r\n\r\n"), "CHAT\r\n\r\nHit ESC to exit chat mode\r\n\r\n");
+  zolt.send("hi\rab\b");
+  EXPECT_EQ(zolt.read_until("\b \b"), "hi\r\n\r\nab\b \b");
+  zolt.send("\x1b");
+  EXPECT_EQ(zolt.read_until(prompt), prompt);
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
+}  // namespace
