@@ -6,3 +6,14 @@ bool mt_int2f_vector_null();
 bool mt_windows_enhanced_present();
 void mt_release_windows();
 void mt_release_desqview();
+
+// Set-up of the host's release (the signals that end a call and the wake-up they give a wait);
+// once, before the checks.
+void mt_start();
+// The link's word on what the program is doing: true once it has looked for input and found
+// none, false as soon as it moves a byte. Only a release made while waiting gives the processor
+// up, blocking until input arrives or a bounded time passes; every other release costs nothing.
+void mt_set_waiting(bool waiting);
+// A descriptor whose readiness also ends a wait (a watch on the home directory for node
+// messages, say); -1 for none.
+void mt_set_wake_fd(int fd);

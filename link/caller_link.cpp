@@ -1,0 +1,60 @@
+#include "link/caller_link.h"
+
+#include "link/time_slice.h"
+#include "platform/fossil.h"
+#include "platform/keyboard.h"
+#include "platform/multitasker.h"
+#include "platform/process.h"
+#include "screen/ansi.h"
+#include "shell/call_state.h"
+
+namespace {
+
+// Every FOSSIL call is preceded by one release of the time slice.
+void prepare_port() { give_time_slice(); }
+
+bool remote_call() { return call.baud != 0; }
+
+}  // namespace
+
+void check_carrier() {
+  prepare_port();
+  if (fossil_status(call.com_index) & fossil_dcd) return;
+  dos_exit_immediate(200);
+}
+
+bool key_ready() {
+  // Looking for input is not a wait yet; only finding none makes the next release one.
+  mt_set_waiting(false);
+  if (bios_key_waiting()) return true;
+  if (!remote_call()) {
+    mt_set_waiting(true);
+    return false;
+  }
+  check_carrier();
+  prepare_port();
+  bool ready = (fossil_status(call.com_index) >> 8) & 0x07;
+  mt_set_waiting(!ready);
+  return ready;
+}
+
+uint8_t read_key() {
+  mt_set_waiting(false);
+  if (bios_key_waiting()) return bios_read_key();
+  if (!remote_call()) return 0;
+  prepare_port();
+  return fossil_receive(call.com_index);
+}
+
+void send_char(uint8_t b) {
+  mt_set_waiting(false);
+  if (remote_call()) {
+    check_carrier();
+    do {
+      prepare_port();
+    } while (!(fossil_status(call.com_index) & (fossil_thre | fossil_tsre | 0x8000)));
+    prepare_port();
+    fossil_transmit(call.com_index, b);
+  }
+  ansi_put(b);
+}

@@ -1,0 +1,82 @@
+#include "link/line_editor.h"
+
+#include <cstdint>
+
+#include "link/caller_link.h"
+#include "link/text_output.h"
+#include "link/time_slice.h"
+#include "nodes/activity_log.h"
+#include "nodes/node_messages.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "shell/call_state.h"
+
+namespace {
+
+constexpr int64_t inactivity_limit = 900;
+// The typed bytes, the ending CR or LF and the NUL after it fill the 128-byte LineBuffer.
+constexpr uint8_t line_capacity = 126;
+constexpr uint8_t esc = 27, bs = 8, cr = 13, lf = 10;
+
+}  // namespace
+
+void read_command_line() {
+  int32_t last_key_time = clock_seconds();
+  uint8_t line_index = 0;
+  for (;;) {
+    if (!key_ready()) {
+      give_time_slice();
+      int32_t now = clock_seconds();
+      int64_t idle = static_cast<int64_t>(now) - last_key_time;
+      // A clock set back never counts, and counting starts again from the new time, so the
+      // caller is not given the whole step back as extra idle time.
+      if (idle < 0) last_key_time = now;
+      if (idle > inactivity_limit) {
+        log_event("User Inactivity");
+        dos_exit(200);
+      }
+      if (poll_node_messages()) {
+        LineBuffer[0] = '\0';
+        return;
+      }
+      continue;
+    }
+    uint8_t b = read_key();
+    bool editing = b == esc || b == bs || b == cr || b == lf;
+    if (line_index >= line_capacity && !editing) {
+      // A full line takes no more bytes: dropped without echo, so the screen shows the line as held.
+      last_key_time = clock_seconds();
+      continue;
+    }
+    LineBuffer[line_index++] = static_cast<char>(b);
+    switch (b) {
+      case esc:
+        for (unsigned i = 1; i < line_index; ++i) send_formatted("\b \b");
+        line_index = 0;
+        break;
+      case bs:
+        if (line_index == 1) {
+          line_index = 0;
+        } else {
+          send_formatted("\b \b");
+          line_index -= 2;
+        }
+        break;
+      case cr:
+      case lf:
+        break;
+      default:
+        send_formatted("%c", b);
+        break;
+    }
+    LineBuffer[line_index] = '\0';
+    last_key_time = clock_seconds();
+    if (line_index != 0) {
+      uint8_t last = static_cast<uint8_t>(LineBuffer[line_index - 1]);
+      if (last == cr || last == lf) {
+        LineBuffer[line_index - 1] = '\0';
+        return;
+      }
+    }
+  }
+}

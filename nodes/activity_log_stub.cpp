@@ -1,3 +1,0 @@
-#include "nodes/activity_log.h"
-
-void log_event(const char*, ...) {}
