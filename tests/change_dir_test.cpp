@@ -13,6 +13,9 @@ struct CdCase {
   std::string where;     // the last prompt's path
 };
 
+void PrintTo(const CdCase& c, std::ostream* os) { *os << c.name; }
+
+
 class ChangeDirTest : public ::testing::TestWithParam<CdCase> {};
 
 TEST_P(ChangeDirTest, EndsWhereExpected) {

@@ -18,9 +18,10 @@ struct Bbs {
   }
   ZoltOptions options() const {
     ZoltOptions o;
-    o.args = {"1", "secret", tree.path("files")};
+    o.args = {"1", "secret", "C:\\FILES"};
     o.cwd = tree.path("home");
     o.env = faketime_env("1994-04-12 19:20:51");
+    o.env.push_back({"ZOLT_DRIVE_C", tree.root()});
     return o;
   }
   // Everything after the greeting and the first prompt.
@@ -36,14 +37,23 @@ struct CommandCase {
   const char* name;
   std::string typed;   // one line, without its CR
   std::string answer;  // what follows the echo and the "\r\n" of the dispatcher
+  std::string next_prompt = prompt;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandTest : public ::testing::TestWithParam<CommandCase> {};
 
+// Each line is typed only once the prompt is there: listings and displays drop keys typed ahead.
 TEST_P(CommandTest, Answers) {
   Bbs bbs;
   const CommandCase& c = GetParam();
-  EXPECT_EQ(bbs.session(c.typed + "\rEXIT\r"), c.typed + "\r\n" + c.answer + prompt + "EXIT\r\n");
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  zolt.send(c.typed + "\r");
+  EXPECT_EQ(zolt.read_until(c.next_prompt), c.typed + "\r\n" + c.answer + c.next_prompt);
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"EmptyLine", "", ""},
         CommandCase{"SysopOnlyWordsOutsideSysopMode", "MD X", ""},
         CommandCase{"WrongPassword", "SYSOP guess", "\r\nILLEGAL\a ACCESS\a ATTEMPTED\a\r\n"},
-        CommandCase{"RightPasswordAnyCase", "sysop SECRET", "\r\nSysOp status granted\r\n"}),
+        CommandCase{"RightPasswordAnyCase", "sysop SECRET", "\r\nSysOp status granted\r\n", "\r\nC:\\FILES> "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Commands, ExitAndQuitEndWithCodeOne) {

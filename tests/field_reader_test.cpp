@@ -20,6 +20,9 @@ struct FieldCase {
   std::vector<std::string> fields;  // what each read leaves in LineBuffer
 };
 
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
+
 class FieldReaderTest : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(FieldReaderTest, ReadsFieldsInOrder) {

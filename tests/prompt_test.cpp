@@ -40,6 +40,9 @@ struct PromptCase {
   std::string expected;  // the prompt, between the leading line end and the echo of EXIT
 };
 
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
+
+
 class PromptTest : public ::testing::TestWithParam<PromptCase> {};
 
 TEST_P(PromptTest, Expands) {

@@ -50,6 +50,9 @@ struct DropCase {
   std::string shown;
 };
 
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+
 class DropFileTest : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(DropFileTest, FieldsAsThePromptShowsThem) {
