@@ -1,0 +1,170 @@
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/dos_tree.h"
+#include "platform/settings.h"
+
+namespace {
+
+// DOS keeps directory texts within 128 bytes; a current directory that would not fit is refused
+// rather than becoming a directory the program could not name.
+constexpr size_t dos_path_limit = 127;
+
+void open_drives() {
+  for (int d = 0; d < 26; ++d) {
+    DriveRoot& root = dos.drives[d];
+    if (root.fd >= 0) close(root.fd);
+    root = DriveRoot();
+    root.host = settings.drive_host[d];
+    if (root.host.empty()) continue;
+    root.fd = open(root.host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    root.resolve = root.host == "/" ? 0 : RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  }
+}
+
+// The part of `path` below `dir` when `dir` is `path` or one of its ancestors.
+bool below(const std::string& path, const std::string& dir, std::string& rest) {
+  if (dir == "/") {
+    rest = path.substr(1);
+    return true;
+  }
+  if (path.compare(0, dir.size(), dir) != 0) return false;
+  if (path.size() == dir.size()) {
+    rest.clear();
+    return true;
+  }
+  if (path[dir.size()] != '/') return false;
+  rest = path.substr(dir.size() + 1);
+  return true;
+}
+
+bool same_directory(const char* a, const char* b) {
+  struct stat x {}, y {};
+  return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// The drive whose host directory holds the working directory, the longest host directory
+// winning, tried for the logical working directory ($PWD) and the physical one, and for each
+// drive's host directory as written and with its symlinks resolved.
+bool locate_cwd(int& drive, std::string& rest, std::string& where) {
+  std::vector<std::string> forms;
+  const char* pwd = std::getenv("PWD");
+  if (pwd != nullptr && pwd[0] == '/' && same_directory(pwd, ".")) forms.push_back(pwd);
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) != nullptr) forms.push_back(buffer);
+  if (forms.empty()) return false;
+  where = forms.back();
+  size_t best = 0;
+  bool found = false;
+  for (int d = 0; d < 26; ++d) {
+    if (dos.drives[d].fd < 0) continue;
+    std::vector<std::string> hosts = {dos.drives[d].host};
+    char real[PATH_MAX];
+    if (realpath(dos.drives[d].host.c_str(), real) != nullptr) hosts.push_back(real);
+    for (const std::string& host : hosts)
+      for (const std::string& cwd : forms) {
+        std::string remainder;
+        if (below(cwd, host, remainder) && (!found || host.size() > best)) {
+          found = true;
+          best = host.size();
+          drive = d;
+          rest = remainder;
+        }
+      }
+  }
+  return found;
+}
+
+}  // namespace
+
+bool dos_start(char* error, size_t error_size) {
+  open_drives();
+  dos_set_caller_root(nullptr);
+  for (auto& cwd : dos.cwd) cwd.clear();
+  int drive = 0;
+  std::string rest, where;
+  if (!locate_cwd(drive, rest, where)) {
+    std::snprintf(error, error_size, "the current directory %s lies on no drive", where.c_str());
+    return false;
+  }
+  HostEntry entry = drive_entry(drive);
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t slash = rest.find('/', start);
+    if (slash == std::string::npos) slash = rest.size();
+    std::string part = rest.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (!descend(entry, part)) {
+      std::snprintf(error, error_size, "the current directory %s cannot be reached on drive %c:", where.c_str(),
+                    'A' + drive);
+      return false;
+    }
+  }
+  if (dos_path_text(drive, entry.shown).size() > dos_path_limit) {
+    std::snprintf(error, error_size, "the current directory %s is too deep for a DOS path", where.c_str());
+    return false;
+  }
+  dos.current_drive = static_cast<uint8_t>(drive);
+  dos.cwd[drive] = entry.shown;
+  return true;
+}
+
+bool dos_get_current_dir(char* out, size_t size) {
+  std::string text = dos_path_text(dos.current_drive, dos.cwd[dos.current_drive]);
+  if (text.size() + 1 > size || text.size() > dos_path_limit) {
+    if (size > 0) *out = '\0';
+    return false;
+  }
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
+}
+
+// Another drive's directory changes as DOS did it: remembered for that drive, while the current
+// drive and the host working directory stay as they are.
+bool dos_change_dir(const char* path, PathOrigin origin) {
+  HostEntry entry;
+  if (!resolve_dos_path(path, origin, false, entry)) return false;
+  if (dos_path_text(entry.drive, entry.shown).size() > dos_path_limit) return false;
+  int fd = open_below(entry.base_fd, entry.resolve, entry.relative(), O_PATH | O_DIRECTORY);
+  if (fd < 0) return false;
+  bool changed = entry.drive != dos.current_drive || fchdir(fd) == 0;
+  close(fd);
+  if (changed) dos.cwd[entry.drive] = entry.shown;
+  return changed;
+}
+
+uint8_t dos_get_current_drive() { return dos.current_drive; }
+
+// A root that does not resolve still confines: every caller path is then not found.
+void dos_set_caller_root(const char* dos_dir) {
+  CallerRoot& root = dos.root;
+  if (root.fd >= 0) close(root.fd);
+  root = CallerRoot();
+  if (dos_dir == nullptr) return;
+  root.active = true;
+  HostEntry entry;
+  if (!resolve_dos_path(dos_dir, PathOrigin::Program, false, entry)) return;
+  root.fd = open_below(entry.base_fd, entry.resolve, entry.relative(), O_PATH | O_DIRECTORY);
+  if (root.fd < 0) return;
+  root.valid = true;
+  root.drive = entry.drive;
+  root.shown = entry.shown;
+  std::string relative = entry.relative();
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t slash = relative.find('/', start);
+    if (slash == std::string::npos) slash = relative.size();
+    root.host.push_back(relative.substr(start, slash - start));
+    start = slash + 1;
+  }
+  root.host_path = entry.host_path();
+}

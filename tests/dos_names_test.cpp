@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "platform/dos_names.h"
+
+TEST(DosWildcard, PatternAgainstName) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.*", "README.TXT", true},   {"*.*", "README", true},      {"*.*", ".", true},
+      {"*.*", "..", true},           {"*", "README", true},        {"*", "README.TXT", false},
+      {"*", "..", true},             {"*.", "README", true},       {"*.", "README.TXT", false},
+      {"README", "README", true},    {"README", "README.TXT", false}, {"readme.txt", "README.TXT", true},
+      {"A?C.T*", "ABC.TXT", true},   {"A?C.T*", "AXC.T", true},    {"A?C.T*", "AC.TXT", false},
+      {"A?C.T*", "ABC.DOC", false},  {"A??", "A", true},           {"A??", "ABCD", false},
+      {"*.T?", "X.T", true},         {"*.T?", "X.TXT", false},     {"AB*CD.*", "ABXYZ.Q", true},
+      {"LONGFILENAME.TXT", "LONGFILE.TXT", true}, {"?.*", "AB.C", false}, {"*.TXT", "README~1.TXT", true},
+      {".", ".", true},              {".", "..", false},           {"..", "..", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(template_matches(pattern_template(c.pattern), name_template(c.name)), c.matches)
+        << c.pattern << " against " << c.name;
+}
+
+TEST(DosShortName, ValidNamesAndGeneratedOnes) {
+  struct Case {
+    const char* host;
+    bool valid;
+    const char* generated;  // for n = 1
+  } cases[] = {
+      {"readme.txt", true, "README~1.TXT"},
+      {"A", true, "A~1"},
+      {"12345678.123", true, "123456~1.123"},
+      {"123456789", false, "123456~1"},
+      {"file.text", false, "FILE~1.TEX"},
+      {"a.b.c", false, "AB~1.C"},
+      {"my file.txt", false, "MYFILE~1.TXT"},
+      {".profile", false, "PROFIL~1"},
+      {"a+b.txt", false, "A_B~1.TXT"},
+      {"caf\xc3\xa9.txt", false, "CAF__~1.TXT"},
+      {"name.", false, "NAME~1"},
+      {"...", false, "_~1"},
+      {"x~1.y", true, "X~1~1.Y"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_short_name(c.host), c.valid) << c.host;
+    EXPECT_EQ(generated_short_name(c.host, 1), c.generated) << c.host;
+  }
+  EXPECT_EQ(generated_short_name("averyverylongname.doc", 12), "AVERY~12.DOC");
+  EXPECT_LE(generated_short_name("averyverylongname.document", 123456).size(), 12u);
+}
+
+TEST(DosShortName, CollisionsAndStability) {
+  ShortNameTable table;
+  assign_short_names(table, {"readme.txt", "Readme.txt", "a long name.txt", "a long name2.txt"});
+  EXPECT_EQ(table.shown_of["Readme.txt"], "README.TXT");  // first in byte order keeps the plain name
+  EXPECT_EQ(table.shown_of["readme.txt"], "README~1.TXT");
+  EXPECT_EQ(table.shown_of["a long name.txt"], "ALONGN~1.TXT");
+  EXPECT_EQ(table.shown_of["a long name2.txt"], "ALONGN~2.TXT");
+
+  // Names already given stay with their host names when others come and go.
+  assign_short_names(table, {"readme.txt", "a long name2.txt", "a long name0.txt"});
+  EXPECT_EQ(table.shown_of["readme.txt"], "README~1.TXT");
+  EXPECT_EQ(table.shown_of["a long name2.txt"], "ALONGN~2.TXT");
+  EXPECT_EQ(table.shown_of["a long name0.txt"], "ALONGN~3.TXT");
+
+  // An upper-case host name is always its own shown name, even arriving after a twin.
+  ShortNameTable later;
+  assign_short_names(later, {"notes.txt"});
+  EXPECT_EQ(later.shown_of["notes.txt"], "NOTES.TXT");
+  assign_short_names(later, {"notes.txt", "NOTES.TXT"});
+  EXPECT_EQ(later.shown_of["NOTES.TXT"], "NOTES.TXT");
+  EXPECT_EQ(later.shown_of["notes.txt"], "NOTES~1.TXT");
+  EXPECT_EQ(later.host_of["NOTES~1.TXT"], "notes.txt");
+}
