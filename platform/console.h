@@ -11,5 +11,7 @@ void console_suspend();
 void console_resume();
 // At every exit: the terminal restored. Safe from a signal handler and when never started.
 void console_shutdown();
+// One ring of the terminal's bell (the speaker model's tone); nothing without a console.
+void console_bell();
 // ZOLT_SCREEN_DUMP: writes the dump file when one is asked for.
 void screen_dump_write();

@@ -1,3 +1,0 @@
-#include "screen/ansi.h"
-
-void ansi_put(uint8_t) {}

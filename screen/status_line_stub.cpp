@@ -1,3 +1,0 @@
-#include "screen/status_line.h"
-
-void draw_status_line() {}
