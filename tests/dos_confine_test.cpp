@@ -1,0 +1,99 @@
+// Confinement in a real tree: nothing a caller names may lead outside the caller's root, and no
+// symlink may lead outside its drive.
+#include <string>
+#include <vector>
+
+#include "dos_fixture.h"
+
+namespace {
+
+class DosConfine : public DosTreeTest {
+ protected:
+  void SetUp() override {
+    DosTreeTest::SetUp();
+    tree.write("BBS/FILES/INSIDE.TXT", "inside");
+    tree.write("BBS/FILES/SUB/DEEP.TXT", "deep");
+    tree.write("BBS/FILES2/OTHER.TXT", "other");
+    tree.write("BBS/SECRET.TXT", "secret");
+    tree.symlink("/etc", "BBS/FILES/ETC_LINK");
+    tree.symlink(tree.path("BBS/SECRET.TXT"), "BBS/FILES/ABS_LINK");
+    tree.symlink("../..", "BBS/FILES/UP_LINK");
+    tree.symlink("/proc/self/root", "BBS/FILES/PROC_LNK");
+    tree.symlink("../FILES2", "BBS/FILES/SIDEWAYS");
+    tree.symlink("SUB", "BBS/FILES/GOOD_DIR");
+    tree.symlink("SUB/../SUB/DEEP.TXT", "BBS/FILES/GOOD.TXT");
+    settings.drive_host[3] = "/";
+    start_in("BBS/FILES");
+    dos_set_caller_root("C:\\BBS\\FILES");
+  }
+
+  // Every way of reaching `path` for the caller fails.
+  void expect_unreachable(const std::string& path) {
+    const char* p = path.c_str();
+    EXPECT_EQ(dos_open(p, DosOpen::ReadBinary, PathOrigin::Caller), nullptr) << path;
+    EXPECT_EQ(names(p, 0x37, PathOrigin::Caller), "") << path;
+    EXPECT_EQ(names((path + "\\*.*").c_str(), 0x37, PathOrigin::Caller), "") << path;
+    EXPECT_FALSE(dos_change_dir(p, PathOrigin::Caller)) << path;
+    EXPECT_EQ(current_dir(), "C:\\BBS\\FILES");
+    char host[512];
+    EXPECT_FALSE(dos_host_path(p, PathOrigin::Caller, host, sizeof host)) << path << " gave " << host;
+    EXPECT_FALSE(dos_delete_file(p, PathOrigin::Caller)) << path;
+    EXPECT_FALSE(dos_make_dir((path + "\\NEW").c_str(), PathOrigin::Caller)) << path;
+  }
+};
+
+TEST_F(DosConfine, NothingOutsideTheRootIsReachable) {
+  for (const char* path : {"..\\SECRET.TXT", "..\\..\\..\\..\\..\\BBS\\SECRET.TXT", "C:\\BBS\\SECRET.TXT", "..\\",
+                           "C:\\", "\\BBS", "D:\\ETC\\PASSWD", "D:\\ETC", "ETC_LINK", "ETC_LINK\\PASSWD", "ABS_LINK",
+                           "UP_LINK", "UP_LINK\\BBS\\SECRET.TXT", "PROC_LNK", "PROC_LNK\\ETC\\PASSWD", "SIDEWAYS",
+                           "SIDEWAYS\\OTHER.TXT", "C:\\BBS\\FILES2", "C:\\BBS\\FILES2\\OTHER.TXT",
+                           "\\BBS\\FILES2\\OTHER.TXT", "C:\\BBS\\FILES\\..\\FILES2\\OTHER.TXT"})
+    expect_unreachable(path);
+  char host[512];
+  EXPECT_FALSE(dos_rename_file("INSIDE.TXT", "..\\MOVED.TXT", PathOrigin::Caller));
+  EXPECT_FALSE(dos_rename_file("..\\SECRET.TXT", "STOLEN.TXT", PathOrigin::Caller));
+  EXPECT_FALSE(dos_remove_dir("C:\\BBS\\FILES2", PathOrigin::Caller));
+  EXPECT_TRUE(dos_host_path("..\\SECRET.TXT", PathOrigin::Program, host, sizeof host));
+}
+
+TEST_F(DosConfine, InsideTheRootEverythingWorks) {
+  EXPECT_EQ(content("INSIDE.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "inside");
+  EXPECT_EQ(content("C:\\BBS\\FILES\\SUB\\DEEP.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "deep");
+  EXPECT_EQ(content("GOOD.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "deep");
+  EXPECT_EQ(content("GOOD_DIR\\DEEP.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "deep");
+  // ".." works on the DOS text, so this one climbs out and back in.
+  EXPECT_EQ(content("SUB\\..\\..\\FILES\\INSIDE.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "inside");
+  EXPECT_EQ(names("*.*", 0x37, PathOrigin::Caller), ". .. GOOD.TXT GOOD_DIR INSIDE.TXT SUB");
+  EXPECT_EQ(names("GOOD_DIR\\*.*", 0x37, PathOrigin::Caller), ". .. DEEP.TXT");
+  EXPECT_TRUE(dos_change_dir("GOOD_DIR", PathOrigin::Caller));
+  EXPECT_EQ(current_dir(), "C:\\BBS\\FILES\\GOOD_DIR");  // the logical path, not the link's target
+  EXPECT_TRUE(dos_change_dir("..", PathOrigin::Caller));
+  EXPECT_EQ(current_dir(), "C:\\BBS\\FILES");
+  char host[512];
+  ASSERT_TRUE(dos_host_path("SUB\\DEEP.TXT", PathOrigin::Caller, host, sizeof host));
+  EXPECT_EQ(std::string(host), tree.path("BBS/FILES/SUB/DEEP.TXT"));
+  EXPECT_TRUE(dos_make_dir("NEW", PathOrigin::Caller));
+  EXPECT_TRUE(dos_rename_file("INSIDE.TXT", "NEW\\MOVED.TXT", PathOrigin::Caller));
+  EXPECT_EQ(tree.read("BBS/FILES/NEW/MOVED.TXT"), "inside");
+}
+
+TEST_F(DosConfine, SysopModeLiftsTheRootButNotTheDrive) {
+  dos_set_caller_root(nullptr);
+  EXPECT_EQ(content("..\\SECRET.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "secret");
+  EXPECT_EQ(content("SIDEWAYS\\OTHER.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "other");
+  EXPECT_EQ(content("UP_LINK\\BBS\\SECRET.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "secret");
+  // Links that leave the drive do not exist, for any path and in every listing.
+  EXPECT_EQ(content("ETC_LINK\\PASSWD", DosOpen::ReadBinary, PathOrigin::Program), "(none)");
+  EXPECT_EQ(content("PROC_LNK\\ETC\\PASSWD", DosOpen::ReadBinary, PathOrigin::Program), "(none)");
+  EXPECT_EQ(names("*.*", 0x37, PathOrigin::Program), ". .. GOOD.TXT GOOD_DIR INSIDE.TXT SIDEWAYS SUB UP_LINK");
+  EXPECT_FALSE(dos_change_dir("ETC_LINK", PathOrigin::Program));
+}
+
+TEST_F(DosConfine, ARootThatDoesNotResolveConfinesToNothing) {
+  dos_set_caller_root("C:\\NO\\SUCH\\DIR");
+  EXPECT_EQ(content("INSIDE.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "(none)");
+  EXPECT_EQ(names("*.*", 0x37, PathOrigin::Caller), "");
+  EXPECT_EQ(content("INSIDE.TXT", DosOpen::ReadBinary, PathOrigin::Program), "inside");
+}
+
+}  // namespace

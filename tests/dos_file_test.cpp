@@ -1,0 +1,163 @@
+// Files through the DOS services: text and binary modes, creating, appending, sharing, types.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "dos_fixture.h"
+
+namespace {
+
+class DosFileTest : public DosTreeTest {};
+
+TEST_F(DosFileTest, TextReadsDropCarriageReturnsAndStopAtCtrlZ) {
+  struct Case {
+    std::string stored, text, binary;
+  } cases[] = {
+      {"one\r\ntwo\r\n", "one\ntwo\n", "one\r\ntwo\r\n"},
+      {"a\rb\x1a" "after", "ab", "a\rb\x1a" "after"},
+      {"\x1a", "", "\x1a"},
+      {"", "", ""},
+      {std::string(5000, 'x') + "\r\n" + std::string(5000, 'y'), std::string(5000, 'x') + "\n" + std::string(5000, 'y'),
+       std::string(5000, 'x') + "\r\n" + std::string(5000, 'y')},
+  };
+  for (const Case& c : cases) {
+    tree.write("f.txt", c.stored);
+    EXPECT_EQ(content("F.TXT", DosOpen::ReadText), c.text);
+    EXPECT_EQ(content("F.TXT", DosOpen::ReadBinary), c.binary);
+  }
+}
+
+TEST_F(DosFileTest, EndOfFileStateComesWithTheReadThatFindsNothing) {
+  tree.write("f", "ab\x1a" "cd");
+  DosFile* file = dos_open("F", DosOpen::ReadText, PathOrigin::Program);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(dos_getc(file), 'a');
+  EXPECT_EQ(dos_getc(file), 'b');
+  EXPECT_FALSE(dos_eof(file));
+  EXPECT_EQ(dos_getc(file), -1);
+  EXPECT_TRUE(dos_eof(file));
+  EXPECT_EQ(dos_getc(file), -1);
+  EXPECT_EQ(dos_file_length(file), 5u);
+  dos_rewind(file);
+  EXPECT_FALSE(dos_eof(file));
+  EXPECT_EQ(dos_getc(file), 'a');
+  EXPECT_TRUE(dos_close(file));
+}
+
+TEST_F(DosFileTest, CreatingEmptiesAndTextWritesPutCrBeforeLf) {
+  tree.write("old.txt", "a much longer old content");
+  DosFile* text = dos_open("OLD.TXT", DosOpen::CreateText, PathOrigin::Program);
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(dos_write(text, "one\ntwo\n", 8));
+  EXPECT_TRUE(dos_close(text));
+  EXPECT_EQ(tree.read("old.txt"), "one\r\ntwo\r\n");
+
+  DosFile* binary = dos_open("NEW.BIN", DosOpen::CreateBinary, PathOrigin::Program);
+  ASSERT_NE(binary, nullptr);
+  EXPECT_TRUE(dos_write(binary, "a\nb", 3));
+  EXPECT_TRUE(dos_close(binary));
+  EXPECT_EQ(tree.read("NEW.BIN"), "a\nb");
+
+  DosFile* reader = dos_open("NEW.BIN", DosOpen::ReadBinary, PathOrigin::Program);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_FALSE(dos_write(reader, "x", 1));
+  dos_close(reader);
+  EXPECT_EQ(tree.read("NEW.BIN"), "a\nb");
+}
+
+TEST_F(DosFileTest, AppendersFromManyProcessesNeverInterleave) {
+  const int writers = 8, lines = 200;
+  std::string line_of[writers];
+  for (int w = 0; w < writers; ++w) line_of[w] = std::string(300, static_cast<char>('a' + w)) + "\r\n";
+  pid_t pids[writers];
+  for (int w = 0; w < writers; ++w) {
+    pids[w] = fork();
+    if (pids[w] == 0) {
+      for (int i = 0; i < lines; ++i) {
+        DosFile* log = dos_open("ZT.LOG", DosOpen::AppendBinary, PathOrigin::Program);
+        if (log == nullptr || !dos_write(log, line_of[w].data(), line_of[w].size())) _exit(1);
+        dos_close(log);
+      }
+      _exit(0);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
+  }
+  std::string all = tree.read("ZT.LOG");
+  ASSERT_EQ(all.size(), static_cast<size_t>(writers * lines * 302));
+  for (size_t at = 0; at < all.size(); at += 302) {
+    std::string line = all.substr(at, 302);
+    ASSERT_EQ(line, line_of[line[0] - 'a']) << "at " << at;
+  }
+}
+
+TEST_F(DosFileTest, DenyWriteFailsWhileAnotherProcessHoldsAWriteLock) {
+  tree.write("node1.2", "message");
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(tree.path("node1.2").c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(1);
+    char c = 'r';
+    if (write(ready[1], &c, 1) != 1 || read(release[0], &c, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(dos_open("NODE1.2", DosOpen::ReadText, PathOrigin::Program, true), nullptr);
+  DosFile* shared = dos_open("NODE1.2", DosOpen::ReadText, PathOrigin::Program, false);
+  EXPECT_NE(shared, nullptr);
+  dos_close(shared);
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+  DosFile* file = dos_open("NODE1.2", DosOpen::ReadText, PathOrigin::Program, true);
+  ASSERT_NE(file, nullptr);
+  // While we read under deny-write, a writer's lock is refused.
+  int fd = open(tree.path("node1.2").c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  EXPECT_NE(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  close(fd);
+  dos_close(file);
+  for (int p : {ready[0], ready[1], release[0], release[1]}) close(p);
+}
+
+TEST_F(DosFileTest, OnlyRegularFilesOpen) {
+  tree.make_dir("dir");
+  ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0644), 0);
+  settings.drive_host[3] = "/";
+  start_in("");
+  for (const char* name : {"DIR", "FIFO", "D:\\DEV\\NULL", "D:\\DEV\\TTY", "MISSING", "C:\\"})
+    for (DosOpen mode : {DosOpen::ReadText, DosOpen::ReadBinary, DosOpen::CreateBinary, DosOpen::AppendBinary}) {
+      if (std::string(name) == "MISSING" && mode >= DosOpen::CreateText) continue;
+      EXPECT_EQ(dos_open(name, mode, PathOrigin::Program), nullptr) << name << " mode " << int(mode);
+    }
+  struct stat info {};
+  ASSERT_EQ(stat(tree.path("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(DosFileTest, NewNamesMustBeDosNames) {
+  EXPECT_EQ(dos_open("A LONG NAME.TXT", DosOpen::CreateBinary, PathOrigin::Program), nullptr);
+  EXPECT_EQ(dos_open("BAD*.TXT", DosOpen::CreateText, PathOrigin::Program), nullptr);
+  DosFile* file = dos_open("a.b", DosOpen::CreateText, PathOrigin::Program);
+  ASSERT_NE(file, nullptr);
+  dos_close(file);
+  EXPECT_EQ(access(tree.path("a.b").c_str(), F_OK), 0);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// Find-first/find-next over real temporary trees: masks, order, short names, dates.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "dos_fixture.h"
+
+namespace {
+
+class DosFind : public DosTreeTest {};
+
+TEST_F(DosFind, WildcardsOnRealEntries) {
+  for (const char* name : {"readme.txt", "README", "a.b", "abc.txt", "axc.t", "ac.txt", "sub"}) tree.write(name, "x");
+  struct Case {
+    const char* pattern;
+    const char* found;
+  } cases[] = {
+      {"*.*", "A.B ABC.TXT AC.TXT AXC.T README README.TXT SUB"},
+      {"*", "README SUB"},
+      {"*.", "README SUB"},
+      {"README", "README"},
+      {"A?C.T*", "ABC.TXT AXC.T"},
+      {"C:\\*.TXT", "ABC.TXT AC.TXT README.TXT"},
+      {"\\NONE.*", ""},
+      {"NODIR\\*.*", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(names(c.pattern), c.found) << c.pattern;
+}
+
+TEST_F(DosFind, AttributeMaskAdmitsSpecialEntriesOnlyWithTheirBits) {
+  tree.write("plain.txt", "x");
+  tree.write(".hidden", "x");
+  tree.make_dir("dir");
+  tree.make_dir(".hdir");
+  tree.write("ro.txt", "x");
+  chmod(tree.path("ro.txt").c_str(), 0444);
+  std::string sock = tree.path("sock");
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, sock.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0644), 0);
+
+  struct Case {
+    uint8_t mask;
+    const char* found;
+  } cases[] = {
+      {0x00, "PLAIN.TXT RO.TXT"},
+      {0x01, "PLAIN.TXT RO.TXT"},
+      {0x21, "PLAIN.TXT RO.TXT"},
+      {0x10, "DIR PLAIN.TXT RO.TXT"},
+      {0x02, "HIDDEN~1 PLAIN.TXT RO.TXT"},
+      {0x04, "FIFO PLAIN.TXT RO.TXT SOCK"},
+      {0x12, "DIR HDIR~1 HIDDEN~1 PLAIN.TXT RO.TXT"},
+      {0x37, "DIR FIFO HDIR~1 HIDDEN~1 PLAIN.TXT RO.TXT SOCK"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(names("*.*", c.mask), c.found) << int(c.mask);
+
+  struct Attr {
+    const char* name;
+    uint8_t attribute;
+  } attrs[] = {{"PLAIN.TXT", 0x20}, {"RO.TXT", 0x21}, {"DIR", 0x10}, {"HIDDEN~1", 0x22},
+               {"HDIR~1", 0x12},    {"FIFO", 0x04},   {"SOCK", 0x04}};
+  for (const Attr& a : attrs) {
+    FindRecord record{};
+    ASSERT_TRUE(dos_find_first(a.name, 0x37, &record, PathOrigin::Program)) << a.name;
+    EXPECT_EQ(record.attribute, a.attribute) << a.name;
+  }
+  close(s);
+}
+
+TEST_F(DosFind, DotEntriesFirstButNeverAtADriveRoot) {
+  tree.write("sub/zeta", "x");
+  tree.write("sub/Alpha", "x");
+  tree.make_dir("sub/mid");
+  tree.write("top", "x");
+  EXPECT_EQ(names("*.*"), "SUB TOP");
+  EXPECT_EQ(names("SUB\\*.*"), ". .. ALPHA MID ZETA");
+  EXPECT_EQ(names("SUB\\*.*", 0x21), "ALPHA ZETA");
+  EXPECT_EQ(names("SUB\\..\\SUB\\.\\*"), ". .. ALPHA MID ZETA");
+}
+
+TEST_F(DosFind, ShortNamesStayAndOpenTheirFiles) {
+  tree.write("a long name.txt", "long");
+  tree.write("report.2024.txt", "dots");
+  tree.write("averyverylongname", "bare");
+  EXPECT_EQ(names("*.*"), "ALONGN~1.TXT AVERYV~1 REPORT~1.TXT");
+  tree.write("a long number.txt", "other");
+  tree.write("aaa.txt", "x");
+  EXPECT_EQ(names("*.*"), "AAA.TXT ALONGN~1.TXT ALONGN~2.TXT AVERYV~1 REPORT~1.TXT");
+  EXPECT_EQ(names("*.*"), "AAA.TXT ALONGN~1.TXT ALONGN~2.TXT AVERYV~1 REPORT~1.TXT");
+  EXPECT_EQ(content("ALONGN~1.TXT"), "long");
+  EXPECT_EQ(content("alongn~2.txt"), "other");
+  EXPECT_EQ(content("REPORT~1.TXT"), "dots");
+  EXPECT_EQ(content("C:\\AVERYV~1"), "bare");
+  EXPECT_EQ(content("a long name.txt"), "long");  // the host name itself opens it too
+}
+
+TEST_F(DosFind, CaseTwinsAreBothListedAndOpenTheirOwnFiles) {
+  tree.write("README.TXT", "upper");
+  tree.write("readme.txt", "lower");
+  tree.write("Notes.txt", "first");
+  tree.write("notes.txt", "second");
+  EXPECT_EQ(names("*.*"), "NOTES.TXT NOTES~1.TXT README.TXT README~1.TXT");
+  EXPECT_EQ(content("README.TXT"), "upper");
+  EXPECT_EQ(content("README~1.TXT"), "lower");
+  EXPECT_EQ(content("readme.txt"), "lower");
+  EXPECT_EQ(content("NOTES.TXT"), "first");
+  EXPECT_EQ(content("NOTES~1.TXT"), "second");
+}
+
+TEST_F(DosFind, DatesAreClampedToWhatTheWordsHold) {
+  struct Case {
+    int year, month, day, hour, minute;
+    unsigned date, time;
+  } cases[] = {
+      {1979, 6, 1, 12, 0, 0 << 9 | 1 << 5 | 1, 0},
+      {1989, 3, 4, 5, 6, 9 << 9 | 3 << 5 | 4, 5 << 11 | 6 << 5},
+      {2024, 12, 31, 23, 59, 44 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5},
+      {2200, 1, 1, 0, 0, 127 << 9 | 12 << 5 | 31, 23 << 11 | 59 << 5 | 29},
+  };
+  for (const Case& c : cases) {
+    tree.write("dated", "x");
+    tree.set_mtime("dated", c.year, c.month, c.day, c.hour, c.minute);
+    FindRecord record{};
+    ASSERT_TRUE(dos_find_first("DATED", 0, &record, PathOrigin::Program));
+    EXPECT_EQ(record.date, c.date) << c.year;
+    EXPECT_EQ(record.time, c.time) << c.year;
+    EXPECT_EQ(record.size, 1u);
+  }
+}
+
+TEST_F(DosFind, ANewSearchEndsTheOldOne) {
+  tree.write("one", "x");
+  tree.write("two", "x");
+  FindRecord first{}, second{};
+  ASSERT_TRUE(dos_find_first("*", 0, &first, PathOrigin::Program));
+  ASSERT_TRUE(dos_find_first("TWO", 0, &second, PathOrigin::Program));
+  EXPECT_FALSE(dos_find_next(&first));
+  EXPECT_FALSE(dos_find_next(&second));
+}
+
+}  // namespace
