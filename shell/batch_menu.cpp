@@ -1,5 +1,133 @@
 #include "shell/batch_menu.h"
 
-// The batch menu arrives with its own work; until then BATCH lists nothing and no entry runs.
-void list_batch_menu() {}
-void run_batch_entry() {}
+#include <cstdio>
+#include <cstring>
+
+#include "link/text_output.h"
+#include "nodes/activity_log.h"
+#include "platform/dos.h"
+#include "shell/call_state.h"
+#include "shell/field_reader.h"
+
+namespace {
+
+bool open_menu() {
+  input_stream = dos_open(call.batch_menu_path, DosOpen::ReadText, PathOrigin::Program);
+  return input_stream != nullptr;
+}
+
+void close_menu() {
+  dos_close(input_stream);
+  input_stream = nullptr;
+}
+
+// The expansion's output and whether it outgrew the 127 characters a command line holds.
+struct Expansion {
+  char* text;
+  size_t length;
+  bool too_long;
+};
+
+void append(Expansion& out, const char* text) {
+  size_t add = std::strlen(text);
+  if (out.length + add > 127) {
+    out.too_long = true;
+    return;
+  }
+  std::memcpy(out.text + out.length, text, add);
+  out.length += add;
+  out.text[out.length] = '\0';
+}
+
+// A command that outgrew its line is never run in part: a cut command line could do something
+// quite different from the whole one.
+void run_and_restart(Expansion& out) {
+  if (!out.too_long) dos_run_command(out.text);
+  out.length = 0;
+  out.text[0] = '\0';
+  out.too_long = false;
+}
+
+}  // namespace
+
+void expand_macros(char* buffer) {
+  std::memcpy(PathBuffer, buffer, sizeof PathBuffer);
+  PathBuffer[sizeof PathBuffer - 1] = '\0';
+  Expansion out{buffer, 0, false};
+  buffer[0] = '\0';
+  bool escape = false;
+  char number[8];
+  for (const char* p = PathBuffer; *p != '\0'; ++p) {
+    if (!escape) {
+      if (*p == '%') {
+        escape = true;
+      } else {
+        char one[2] = {*p, '\0'};
+        append(out, one);
+      }
+      continue;
+    }
+    if (*p == '%') continue;  // "%%" keeps the escape open
+    escape = false;
+    switch (*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p) {
+      case 'B':
+        std::snprintf(number, sizeof number, "%u", call.baud);
+        append(out, number);
+        break;
+      case 'N':
+        std::snprintf(number, sizeof number, "%u", call.node_number);
+        append(out, number);
+        break;
+      case 'P':
+        std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(static_cast<uint16_t>(call.com_index + 1)));
+        append(out, number);
+        break;
+      case 'E':
+        run_and_restart(out);
+        break;
+      default:
+        break;
+    }
+  }
+  if (out.too_long) buffer[0] = '\0';
+}
+
+void list_batch_menu() {
+  unsigned count = 0;
+  send_formatted("\r\nExternal files you may run are:");
+  if (open_menu()) {
+    while (!dos_eof(input_stream)) {
+      read_field('%');
+      if (LineBuffer[0] != '\0' && LineBuffer[0] != '\n' && LineBuffer[0] != ' ') {
+        send_formatted("\r\n%s", LineBuffer);
+        ++count;
+      }
+      read_field('\n');
+    }
+    close_menu();
+  }
+  send_formatted("\r\n %u batch file(s) available\r\n", count);
+}
+
+void run_batch_entry() {
+  if (std::strlen(LineBuffer) <= 3) return;
+  std::memcpy(PathBuffer, LineBuffer, sizeof PathBuffer);
+  if (!open_menu()) return;
+  while (!dos_eof(input_stream)) {
+    read_field(' ');
+    if (LineBuffer[0] == '\0' || !match_keyword(LineBuffer, PathBuffer)) {
+      read_field('\n');
+      continue;
+    }
+    log_event("Running: %s", LineBuffer);
+    read_field('%');
+    send_formatted("\r\nRunning: %s\r\n", LineBuffer);
+    read_field('\n');
+    expand_macros(LineBuffer);
+    dos_run_command(LineBuffer);
+    dos_change_dir(call.start_dir, PathOrigin::Program);
+    send_formatted("\x1b[0m\x1b[2J\x0c");
+    break;
+  }
+  close_menu();
+}

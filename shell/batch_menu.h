@@ -4,3 +4,6 @@
 void list_batch_menu();
 // The last branch of the command table: runs the first entry whose keyword begins the line.
 void run_batch_entry();
+// Replaces the %-codes of the command line in buffer (128 bytes) in place; %E runs what was
+// built so far as a command of its own.
+void expand_macros(char* buffer);

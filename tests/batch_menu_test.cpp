@@ -1,0 +1,84 @@
+// The batch menu through the real binary: BATCH's list and the entries that lines run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+const std::string prompt = "\r\nC:\\> ";
+
+struct Bbs {
+  TempTree tree;
+  explicit Bbs(const std::string& menu) {
+    tree.make_dir("files");
+    tree.write("home/dorinfo3.def", drop_file_text("Sam", "Sysop", "COM1", "2400", 0, "Carl", "Caller", 50));
+    tree.write("home/batch.bbs", menu);
+  }
+  // Types each line once the prompt is back; returns everything after the first prompt.
+  std::string session(const std::vector<std::string>& lines) {
+    ZoltOptions o;
+    o.args = {"3", "secret", "C:\\FILES"};
+    o.cwd = tree.path("home");
+    o.env = {{"ZOLT_DRIVE_C", tree.root()}};
+    ZoltProcess zolt(o);
+    zolt.read_until(prompt);
+    std::string got;
+    for (const std::string& line : lines) {
+      zolt.send(line + "\r");
+      got += zolt.read_until("> ");
+    }
+    zolt.send("EXIT\r");
+    zolt.wait_exit();
+    return got;
+  }
+};
+
+TEST(BatchMenu, ListsEntriesWithText) {
+  Bbs bbs("GAME Play the game%echo game\r\nEMPTY%echo nothing\r\nTOOL A tool%echo tool\r\n");
+  EXPECT_EQ(bbs.session({"BATCH"}),
+            "BATCH\r\n\r\nExternal files you may run are:\r\nGAME Play the game\r\nEMPTY\r\nTOOL A tool\r\n 3 batch "
+            "file(s) available\r\n" +
+                prompt);
+}
+
+TEST(BatchMenu, MissingMenuCountsNone) {
+  Bbs bbs("");
+  bbs.tree.write("home/batch.bbs", "");
+  EXPECT_EQ(bbs.session({"BATCH"}), "BATCH\r\n\r\nExternal files you may run are:\r\n 0 batch file(s) available\r\n" + prompt);
+}
+
+TEST(BatchMenu, RunsFirstEntryThatBeginsTheLineWithMacros) {
+  Bbs bbs("GAME First%echo first %n %B %p %x%%N >ran.txt\r\nGAMES Second%echo second>ran.txt\r\n");
+  std::string got = bbs.session({"games on"});
+  EXPECT_EQ(got, "games on\r\n\r\nRunning: First\r\n\x1b[0m\x1b[2J\x0c" + prompt);
+  EXPECT_EQ(bbs.tree.read("files/ran.txt"), "first 3 2400 1 3\n");
+  EXPECT_NE(bbs.tree.read("home/zt.log").find("| Running: GAME\r\n"), std::string::npos);
+}
+
+TEST(BatchMenu, ShortLinesAndUnknownLinesRunNothing) {
+  Bbs bbs("ABC Short%echo abc>ran.txt\r\n");
+  bbs.session({"ABC", "XYZW"});
+  EXPECT_EQ(bbs.tree.read("files/ran.txt"), "");
+  bbs.session({"abcd"});
+  EXPECT_EQ(bbs.tree.read("files/ran.txt"), "abc\n");
+}
+
+TEST(BatchMenu, EndCodeRunsEachPartAndReturnsToStart) {
+  Bbs bbs("STEPS Two steps%mkdir -p sub%Ecd sub%Eecho two>../two.txt%E\r\n");
+  bbs.tree.make_dir("files/elsewhere");
+  std::string got = bbs.session({"CD ELSEWHERE", "STEPS"});
+  EXPECT_NE(got.find("Running: Two steps"), std::string::npos);
+  // "cd sub" alone changes the program's own directory, so the next part runs in SUB.
+  EXPECT_EQ(bbs.tree.read("files/elsewhere/two.txt"), "two\n");
+}
+
+TEST(BatchMenu, OverlongExpansionRunsNothing) {
+  std::string long_command = "echo " + std::string(100, 'x') + " %B%B%B%B%B>ran.txt";
+  Bbs bbs("LONG Too long%" + long_command + "\r\n");
+  bbs.session({"LONG"});
+  EXPECT_EQ(bbs.tree.read("files/ran.txt"), "");
+}
+
+}  // namespace
