@@ -1,0 +1,76 @@
+// PROMPT through the real binary: the template in use and the start-up script left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+struct Bbs {
+  TempTree tree;
+  Bbs() {
+    tree.make_dir("files");
+    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
+  }
+  std::string session(const std::vector<std::string>& lines) {
+    ZoltOptions o;
+    o.args = {"1", "secret", "C:\\FILES"};
+    o.cwd = tree.path("home");
+    o.env = {{"ZOLT_DRIVE_C", tree.root()}};
+    ZoltProcess zolt(o);
+    std::string got = zolt.read_until("commands\r\n");
+    got = got.substr(got.find("commands\r\n") + 10);
+    for (const std::string& line : lines) {
+      got += zolt.read_for(150);
+      zolt.send(line + "\r");
+    }
+    got += zolt.read_for(150);
+    zolt.send("EXIT\r");
+    zolt.wait_exit();
+    return got;
+  }
+};
+
+TEST(PromptCommand, ReplacesStoredPromptAndKeepsOtherLines) {
+  Bbs bbs;
+  bbs.tree.write("home/autoexec.000", "  BATCH   C:\\MENU.BBS  \r\nPROMPT $n$g\r\nREM a note\r\n");
+  std::string got = bbs.session({"prompt [$P]$G"});
+  EXPECT_NE(got.find("\r\n[C:\\]>"), std::string::npos) << got;
+  EXPECT_EQ(bbs.tree.read("home/autoexec.000"), "BATCH C:\\MENU.BBS  \r\nREM a note\r\nPROMPT [$P]$G\r\n");
+  EXPECT_NE(bbs.tree.read("home/zt.log").find("| Changed Prompt: [$P]$G\r\n"), std::string::npos);
+}
+
+TEST(PromptCommand, NewScriptWhenThereIsNone) {
+  Bbs bbs;
+  bbs.session({"PROMPTX $n>"});
+  EXPECT_EQ(bbs.tree.read("home/autoexec.000"), "PROMPT $n>\r\n");
+  EXPECT_NE(bbs.session({}).find("\r\nC>"), std::string::npos) << "the stored prompt is read at the next start";
+}
+
+TEST(PromptCommand, BareCommandRestoresDefaultAndEmptiesPromptOnlyScript) {
+  Bbs bbs;
+  bbs.tree.write("home/autoexec.000", "PROMPT $n$g\r\n");
+  std::string got = bbs.session({"PROMPT"});
+  EXPECT_NE(got.find("\r\nC:\\> "), std::string::npos) << got;
+  EXPECT_EQ(bbs.tree.read("home/autoexec.000"), "");
+  EXPECT_EQ(bbs.tree.read("home/zt.log").find("Changed Prompt"), std::string::npos);
+}
+
+TEST(PromptCommand, CallersFileNamedLikeTheCopySurvives) {
+  Bbs bbs;
+  bbs.tree.write("files/A.B", "the caller's own file");
+  bbs.tree.write("home/autoexec.000", "PROMPT $n$g\r\n");
+  bbs.session({"PROMPT $t"});
+  EXPECT_EQ(bbs.tree.read("files/A.B"), "the caller's own file");
+  EXPECT_EQ(bbs.tree.read("home/autoexec.000"), "PROMPT $t\r\n");
+}
+
+TEST(PromptCommand, WordWithoutBlankJoinsNextLineAndSurvives) {
+  Bbs bbs;
+  bbs.tree.write("home/autoexec.000", "LONELY\r\nBATCH X\r\n");
+  bbs.session({"PROMPT $g"});
+  EXPECT_EQ(bbs.tree.read("home/autoexec.000"), "LONELY\r\nBATCH X\r\nPROMPT $g\r\n");
+}
+
+}  // namespace
