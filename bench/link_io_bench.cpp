@@ -1,0 +1,224 @@
+// The link on the paths that move data, each against a baseline on the same socket kind in the
+// same run:
+//  - key echo round trip: a byte typed at the prompt of the real binary until its echo is back,
+//    against a plain echo process (read, write back);
+//  - output throughput: a large text sent through send_char (FOSSIL driver and local screen, as
+//    every byte of the program goes) against `cat` of the same bytes.
+// Round trips from the first argument or ZOLT_BENCH_KEYS (default 2000).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "link/caller_link.h"
+#include "link/text_output.h"
+#include "link/time_slice.h"
+#include "platform/fossil.h"
+#include "platform/settings.h"
+#include "shell/call_state.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool read_exactly(int fd, size_t count, int timeout_ms = 5000) {
+  char buffer[256];
+  while (count > 0) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return false;
+    ssize_t n = read(fd, buffer, std::min(count, sizeof buffer));
+    if (n <= 0) return false;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool read_until(int fd, const std::string& needle) {
+  std::string got;
+  while (got.find(needle) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int peer = -1;
+};
+
+Child start_zolt(const fs::path& root) {
+  int pair[2];
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+  Child child;
+  child.pid = fork();
+  if (child.pid == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    dup2(pair[1], 3);
+    if (chdir((root / "home").c_str()) != 0) _exit(126);
+    setenv("ZOLT_LINK", "fd:3", 1);
+    setenv("ZOLT_CONSOLE", "none", 1);
+    execl(ZOLT_BINARY, ZOLT_BINARY, "1", "secret", (root / "files").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pair[1]);
+  child.peer = pair[0];
+  return child;
+}
+
+Child start_echo() {
+  int pair[2];
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+  Child child;
+  child.pid = fork();
+  if (child.pid == 0) {
+    char buffer[256];
+    for (ssize_t n; (n = read(pair[1], buffer, sizeof buffer)) > 0;)
+      if (write(pair[1], buffer, static_cast<size_t>(n)) != n) break;
+    _exit(0);
+  }
+  close(pair[1]);
+  child.peer = pair[0];
+  return child;
+}
+
+void stop(Child& child) {
+  close(child.peer);
+  kill(child.pid, SIGKILL);
+  waitpid(child.pid, nullptr, 0);
+}
+
+// Microseconds per round trip: `key` sent, `reply` bytes awaited; then `undo` and its reply.
+std::vector<double> round_trips(int fd, int count, const std::string& key, size_t reply, const std::string& undo,
+                                size_t undo_reply) {
+  std::vector<double> samples;
+  for (int i = 0; i < count; ++i) {
+    auto start = Clock::now();
+    if (write(fd, key.data(), key.size()) != static_cast<ssize_t>(key.size()) || !read_exactly(fd, reply)) break;
+    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    if (!undo.empty() && (write(fd, undo.data(), undo.size()) < 0 || !read_exactly(fd, undo_reply))) break;
+  }
+  std::sort(samples.begin(), samples.end());
+  return samples;
+}
+
+double percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
+}
+
+// A reader that drains a socket to its end; the time until it has everything is the figure.
+pid_t start_sink(int fd) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    char buffer[65536];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    _exit(0);
+  }
+  return pid;
+}
+
+double time_cat(const fs::path& file) {
+  int pair[2];
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+  pid_t sink = start_sink(pair[0]);
+  close(pair[0]);
+  auto start = Clock::now();
+  pid_t cat = fork();
+  if (cat == 0) {
+    dup2(pair[1], 1);
+    execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pair[1]);
+  waitpid(cat, nullptr, 0);
+  waitpid(sink, nullptr, 0);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// In this process, as a remote call on the socket: every byte through send_char.
+double time_send_char(const std::string& text) {
+  int pair[2];
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+  pid_t sink = start_sink(pair[0]);
+  close(pair[0]);
+  settings.link = LinkKind::Fd;
+  settings.link_fd = pair[1];
+  call.baud = 2400;
+  call.com_index = 1;
+  detect_multitasker();
+  auto start = Clock::now();
+  send_text(text.c_str());
+  fossil_flush(false);
+  shutdown(pair[1], SHUT_WR);
+  waitpid(sink, nullptr, 0);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int keys = 2000;
+  if (argc > 1)
+    keys = std::atoi(argv[1]);
+  else if (const char* value = std::getenv("ZOLT_BENCH_KEYS"))
+    keys = std::atoi(value);
+  char templ[] = "/tmp/zolt-bench-XXXXXX";
+  fs::path root = mkdtemp(templ);
+  fs::create_directories(root / "files");
+  fs::create_directories(root / "home");
+  std::ofstream(root / "home" / "dorinfo1.def", std::ios::binary)
+      << "BENCH BBS\r\nSam\r\nSysop\r\nCOM2\r\n2400\r\n0\r\nCarl\r\nCaller\r\nSOMEWHERE\r\n1\r\n50\r\n";
+
+  Child zolt = start_zolt(root);
+  if (!read_until(zolt.peer, "for accepted commands\r\n") || !read_until(zolt.peer, "> ")) {
+    std::printf("zolt gave no prompt\n");
+    return 1;
+  }
+  // A typed byte echoes as itself; a backspace then takes it away again ("\b \b").
+  std::vector<double> ours = round_trips(zolt.peer, keys, "A", 1, "\b", 3);
+  stop(zolt);
+  Child echo = start_echo();
+  std::vector<double> plain = round_trips(echo.peer, keys, "A", 1, "", 0);
+  stop(echo);
+  double our_median = percentile(ours, 0.5), plain_median = percentile(plain, 0.5);
+  std::printf("key echo round trip over %zu keys (microseconds)\n", ours.size());
+  std::printf("  zolt         median %7.1f   p99 %7.1f\n", our_median, percentile(ours, 0.99));
+  std::printf("  plain echo   median %7.1f   p99 %7.1f\n", plain_median, percentile(plain, 0.99));
+  std::printf("  ratio        median %7.2f   (goal within 2)\n", plain_median > 0 ? our_median / plain_median : 0);
+
+  std::string text;
+  for (int line = 0; text.size() < 16 * 1024 * 1024; ++line)
+    text += "Line " + std::to_string(line) + " of a large text file, sent to the caller as it is.\r\n";
+  fs::path file = root / "large.txt";
+  std::ofstream(file, std::ios::binary) << text;
+  double cat = time_cat(file);
+  double sent = time_send_char(text);
+  double megabytes = static_cast<double>(text.size()) / 1e6;
+  std::printf("output of %.1f MB\n", megabytes);
+  std::printf("  send_char    %8.1f MB/s\n", megabytes / sent);
+  std::printf("  cat          %8.1f MB/s\n", megabytes / cat);
+  std::printf("  ratio        %8.2f of cat's rate\n", cat / sent);
+  fs::remove_all(root);
+  return 0;
+}
