@@ -1,0 +1,103 @@
+// WHO and the messages between nodes, through the real binary and real files in the home directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+const std::string prompt = "\r\nC:\\> ";
+
+struct Bbs {
+  TempTree tree;
+  explicit Bbs(int node = 7) : node(node) {
+    tree.make_dir("files");
+    tree.write("home/dorinfo" + std::to_string(node) + ".def",
+               drop_file_text("Sam", "Sysop", "COM1", "2400", 0, "Carl", "Caller", 50));
+  }
+  ZoltOptions options() const {
+    ZoltOptions o;
+    o.args = {std::to_string(node), "secret", "C:\\FILES"};
+    o.cwd = tree.path("home");
+    o.env = {{"ZOLT_DRIVE_C", tree.root()}};
+    return o;
+  }
+  int node;
+};
+
+TEST(Who, ListsEveryDropFile) {
+  Bbs bbs(1);
+  bbs.tree.write("home/DORINFO2.DEF", "Test Board\r\nFirst\r\nLast\r\nCOM2\r\n");
+  bbs.tree.write("home/dorinfo.def", "Old Board\nA\nB\n");
+  bbs.tree.write("home/dorinfo12.def", "Short\r\nOnly\r\n");
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  zolt.send("WHO\r");
+  EXPECT_EQ(zolt.read_until(prompt),
+            "WHO\r\n"
+            "\r\nNode:   0 - Old Board - A B"
+            "\r\nNode:   1 - ZOLT TEST BBS - Sam Sysop"
+            "\r\nNode:   2 - Test Board - First Last"
+            "\r\nNode:  12 - Short - Only "
+            "\r\n Found 4 active node(s)\r\n" +
+                prompt);
+}
+
+struct MessageCase {
+  const char* name;
+  std::string file;         // in the home directory
+  std::string body;
+  std::string shown;        // what the caller gets; empty: nothing
+  bool taken;
+};
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
+class MessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(MessageTest, DeliveredAtThePrompt) {
+  const MessageCase& c = GetParam();
+  Bbs bbs(7);
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  bbs.tree.write("home/" + c.file + ".tmp", c.body);
+  std::filesystem::rename(bbs.tree.path("home/" + c.file + ".tmp"), bbs.tree.path("home/" + c.file));
+  if (c.shown.empty()) {
+    EXPECT_EQ(zolt.read_for(2500), "");
+  } else {
+    EXPECT_EQ(zolt.read_until(prompt, 5000), c.shown + "\r\n" + prompt);
+  }
+  EXPECT_EQ(std::filesystem::exists(bbs.tree.path("home/" + c.file)), !c.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MessageTest,
+    ::testing::Values(
+        MessageCase{"ToThisNode", "NODE3.7", "Hello seven\r\n", "\r\nIncoming message from node 3\r\nHello seven\r\n", true},
+        MessageCase{"LeadingZeros", "node3.007", "hi", "\r\nIncoming message from node 3\r\nhi", true},
+        MessageCase{"ToAll", "NODE3.255", "all", "\r\nIncoming message from node 3 to all\r\nall", true},
+        MessageCase{"OwnBroadcastStays", "NODE7.255", "mine", "", false},
+        MessageCase{"OtherNodeStays", "NODE3.8", "not yours", "", false},
+        MessageCase{"NotAMessageName", "NODELIST.7", "list", "", false},
+        MessageCase{"EmptyBody", "NODE4.7", "", "\r\nIncoming message from node 4\r\n", true},
+        MessageCase{"BodyEndsAtNul", "NODE4.7", std::string("shown\0hidden", 12), "\r\nIncoming message from node 4\r\nshown", true},
+        MessageCase{"LongBodyShownWhole", "NODE5.7", std::string(300, 'm'),
+                    "\r\nIncoming message from node 5\r\n" + std::string(300, 'm'), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Messages, TypedTextStaysAheadOfTheMessageAndTheLineIsDropped) {
+  Bbs bbs(7);
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  zolt.send("DI");
+  EXPECT_EQ(zolt.read_until("DI"), "DI");
+  bbs.tree.write("home/NODE1.7", "ping");
+  EXPECT_EQ(zolt.read_until(prompt), "\r\nIncoming message from node 1\r\nping\r\n" + prompt);
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
+}  // namespace
