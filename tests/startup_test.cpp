@@ -60,9 +60,7 @@ TEST_P(DropFileTest, FieldsAsThePromptShowsThem) {
   bbs.tree.write("home/dorinfo1.def", GetParam().drop_file);
   bbs.tree.write("home/autoexec.000", "PROMPT [$a][$u][$s]\r\n");
   ZoltProcess zolt(bbs.options());
-  std::string got = zolt.read_until("]", 5000);
-  got += zolt.read_until("]", 1000);
-  got += zolt.read_until("]", 1000);
+  std::string got = zolt.read_until("\r\n" + GetParam().shown);
   EXPECT_NE(got.find("\r\n" + GetParam().shown), std::string::npos) << got;
 }
 
