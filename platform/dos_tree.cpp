@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/dos_names.h"
+#include "platform/dos_walk.h"
 
 DosState dos;
 
@@ -34,6 +35,14 @@ std::vector<std::string> split_components(const std::string& text) {
   }
   if (!part.empty()) parts.push_back(part);
   return parts;
+}
+
+// The host path behind one of the base directories that walks start from.
+const std::string* base_host(int base) {
+  if (dos.root.fd == base && dos.root.valid) return &dos.root.host_path;
+  for (const DriveRoot& drive : dos.drives)
+    if (drive.fd == base) return &drive.host;
+  return nullptr;
 }
 
 bool probe(int base, uint64_t resolve, const std::string& relative) {
@@ -118,6 +127,13 @@ int open_below(int base, uint64_t resolve, const std::string& relative, int flag
     if (fd >= 0) return static_cast<int>(fd);
     if (errno == EINTR || errno == EAGAIN) continue;
     if (errno == ENOSYS && resolve == 0) return openat(base, path, static_cast<int>(how.flags), how.mode);
+    // RESOLVE_BENEATH refuses every absolute symlink; the walk by hand takes the ones that land
+    // inside again. It also stands in for a kernel without openat2.
+    if ((errno == EXDEV || errno == ENOSYS) && resolve != 0) {
+      const std::string* host = base_host(base);
+      if (host != nullptr) return walk_below(base, *host, relative, static_cast<int>(how.flags), how.mode);
+      errno = EXDEV;
+    }
     return -1;
   }
 }

@@ -3,7 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "dos_fixture.h"
+#include "platform/dos_walk.h"
 
 namespace {
 
@@ -21,6 +25,7 @@ class DosConfine : public DosTreeTest {
     tree.symlink("/proc/self/root", "BBS/FILES/PROC_LNK");
     tree.symlink("../FILES2", "BBS/FILES/SIDEWAYS");
     tree.symlink("SUB", "BBS/FILES/GOOD_DIR");
+    tree.symlink(tree.path("BBS/FILES/SUB"), "BBS/FILES/ABS_GOOD");
     tree.symlink("SUB/../SUB/DEEP.TXT", "BBS/FILES/GOOD.TXT");
     settings.drive_host[3] = "/";
     start_in("BBS/FILES");
@@ -61,9 +66,10 @@ TEST_F(DosConfine, InsideTheRootEverythingWorks) {
   EXPECT_EQ(content("C:\\BBS\\FILES\\SUB\\DEEP.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "deep");
   EXPECT_EQ(content("GOOD.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "deep");
   EXPECT_EQ(content("GOOD_DIR\\DEEP.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "deep");
+  EXPECT_EQ(content("ABS_GOOD\\DEEP.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "deep");
   // ".." works on the DOS text, so this one climbs out and back in.
   EXPECT_EQ(content("SUB\\..\\..\\FILES\\INSIDE.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "inside");
-  EXPECT_EQ(names("*.*", 0x37, PathOrigin::Caller), ". .. GOOD.TXT GOOD_DIR INSIDE.TXT SUB");
+  EXPECT_EQ(names("*.*", 0x37, PathOrigin::Caller), ". .. ABS_GOOD GOOD.TXT GOOD_DIR INSIDE.TXT SUB");
   EXPECT_EQ(names("GOOD_DIR\\*.*", 0x37, PathOrigin::Caller), ". .. DEEP.TXT");
   EXPECT_TRUE(dos_change_dir("GOOD_DIR", PathOrigin::Caller));
   EXPECT_EQ(current_dir(), "C:\\BBS\\FILES\\GOOD_DIR");  // the logical path, not the link's target
@@ -82,10 +88,11 @@ TEST_F(DosConfine, SysopModeLiftsTheRootButNotTheDrive) {
   EXPECT_EQ(content("..\\SECRET.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "secret");
   EXPECT_EQ(content("SIDEWAYS\\OTHER.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "other");
   EXPECT_EQ(content("UP_LINK\\BBS\\SECRET.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "secret");
+  EXPECT_EQ(content("ABS_LINK", DosOpen::ReadBinary, PathOrigin::Caller), "secret");
   // Links that leave the drive do not exist, for any path and in every listing.
   EXPECT_EQ(content("ETC_LINK\\PASSWD", DosOpen::ReadBinary, PathOrigin::Program), "(none)");
   EXPECT_EQ(content("PROC_LNK\\ETC\\PASSWD", DosOpen::ReadBinary, PathOrigin::Program), "(none)");
-  EXPECT_EQ(names("*.*", 0x37, PathOrigin::Program), ". .. GOOD.TXT GOOD_DIR INSIDE.TXT SIDEWAYS SUB UP_LINK");
+  EXPECT_EQ(names("*.*", 0x37, PathOrigin::Program), ". .. ABS_GOOD ABS_LINK GOOD.TXT GOOD_DIR INSIDE.TXT SIDEWAYS SUB UP_LINK");
   EXPECT_FALSE(dos_change_dir("ETC_LINK", PathOrigin::Program));
 }
 
@@ -94,6 +101,38 @@ TEST_F(DosConfine, ARootThatDoesNotResolveConfinesToNothing) {
   EXPECT_EQ(content("INSIDE.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "(none)");
   EXPECT_EQ(names("*.*", 0x37, PathOrigin::Caller), "");
   EXPECT_EQ(content("INSIDE.TXT", DosOpen::ReadBinary, PathOrigin::Program), "inside");
+}
+
+// The walk by hand stands in where openat2 can't decide, so it must draw the same line.
+TEST_F(DosConfine, TheWalkByHandConfinesLikeTheKernel) {
+  tree.symlink("LOOP_B", "BBS/FILES/LOOP_A");
+  tree.symlink("LOOP_A", "BBS/FILES/LOOP_B");
+  tree.symlink(tree.path("BBS/FILES/../FILES2"), "BBS/FILES/ABS_DOTS");
+  std::string root = tree.path("BBS/FILES");
+  int base = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(base, 0);
+  struct Case {
+    const char* path;
+    bool opens;
+  } cases[] = {
+      {"INSIDE.TXT", true},         {"SUB/DEEP.TXT", true},          {"SUB/../INSIDE.TXT", true},
+      {"GOOD.TXT", true},           {"GOOD_DIR/DEEP.TXT", true},     {"ABS_GOOD/DEEP.TXT", true},
+      {"", true},                   {"..", false},                   {"SUB/../../FILES/INSIDE.TXT", false},
+      {"ETC_LINK/passwd", false},   {"ABS_LINK", false},             {"UP_LINK", false},
+      {"PROC_LNK/etc/passwd", false}, {"SIDEWAYS/OTHER.TXT", false}, {"ABS_DOTS/OTHER.TXT", false},
+      {"LOOP_A", false},            {"MISSING", false},              {"INSIDE.TXT/X", false},
+  };
+  for (const Case& c : cases) {
+    int fd = walk_below(base, root, c.path, O_RDONLY, 0);
+    EXPECT_EQ(fd >= 0, c.opens) << c.path;
+    if (fd >= 0) close(fd);
+  }
+  int created = walk_below(base, root, "ABS_GOOD/NEW.TXT", O_WRONLY | O_CREAT, 0644);
+  EXPECT_GE(created, 0);
+  if (created >= 0) close(created);
+  EXPECT_EQ(tree.read("BBS/FILES/SUB/NEW.TXT"), "");
+  EXPECT_LT(walk_below(base, root, "UP_LINK/BBS/NEW.TXT", O_WRONLY | O_CREAT, 0644), 0);
+  close(base);
 }
 
 }  // namespace
