@@ -26,31 +26,50 @@ enum : uint8_t {
 // dos_set_caller_root); the program's own files in the home directory are opened as they are.
 enum class PathOrigin { Program, Caller };
 
-// Reads the drive map and takes the host working directory as the current DOS directory.
-// Returns false with a one-line reason in `error` when the host directory lies on no drive.
+// Reads the drive map and takes the host working directory as the current DOS directory: the
+// drive with the longest host directory holding it (its logical form $PWD and its physical form
+// are both tried), each component under the name listings show it by.
+// Returns false with a one-line reason in `error` when the host directory lies on no drive, or
+// its DOS text would not fit 127 characters.
+// Paths: "X:" picks a drive and a path without "\" after it is relative to that drive's current
+// directory; "/" separates like "\"; "." is dropped and ".." never climbs above the drive's root.
+// Each component matches an exact host name first, then a shown (8.3 or NAME~N.EXT) name, then
+// a host name that differs only in letter case. A symlink whose target lies outside its drive's
+// host directory does not exist (a drive at "/" has no such check).
 bool dos_start(char* error, size_t error_size);
 
 // The current directory, "C:\BBS\FILES" form (no trailing backslash except at a drive root).
 // False when it does not fit the 128 bytes (then `out` is empty).
 bool dos_get_current_dir(char* out, size_t size);
+// Fails, leaving everything as it was, when the path is no directory or its text would pass 127
+// characters. On another drive it changes that drive's current directory only, as DOS did.
 bool dos_change_dir(const char* path, PathOrigin origin);
 uint8_t dos_get_current_drive();  // 0 is A
 
 // While a root is set, every Caller path must resolve, symlinks followed, inside that directory
-// or it behaves as not found. nullptr lifts the confinement (sysop mode).
+// or it behaves as not found. nullptr lifts the confinement (sysop mode). A root that does not
+// resolve confines to nothing: every Caller path is then not found.
 void dos_set_caller_root(const char* dos_dir);
 
+// Names created here (directories, files, rename targets) must be valid 8.3 names.
 bool dos_make_dir(const char* path, PathOrigin origin);
-bool dos_remove_dir(const char* path, PathOrigin origin);
+bool dos_remove_dir(const char* path, PathOrigin origin);  // not the current directory
+// Regular files only; a symlink is deleted as the link, never its target.
 bool dos_delete_file(const char* path, PathOrigin origin);
+// Never over an existing entry; a change of letter case alone is allowed.
 bool dos_rename_file(const char* from, const char* to, PathOrigin origin);
 
 // DOS wildcard pattern in the last component, DOS attribute-mask rule, order: "." and ".."
-// first (never at a drive root), then by name.
+// first (never at a drive root), then by name. The entries are taken at find-first; find-next
+// walks that snapshot and ends when another find-first has begun. Sizes above 4 GiB show as
+// FFFFFFFFh; dates are clamped to 1980-01-01 .. 2107-12-31. Attributes: directory by type,
+// archive for regular files, system for anything else, hidden for host names beginning with
+// ".", read-only when we may not write it or it has no write permission bit at all.
 bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin);
 bool dos_find_next(FindRecord* record);
 
-// The host path of a DOS path (for handing files to host programs); false when it does not resolve.
+// The host path of a DOS path (for handing files to host programs); false when it does not resolve
+// or does not fit. It is the path the resolution walked, symlinks left in place.
 bool dos_host_path(const char* path, PathOrigin origin, char* out, size_t size);
 
 struct DosFile;
@@ -61,7 +80,9 @@ enum class DosOpen {
   CreateBinary,  // created or emptied
   AppendBinary,  // created when missing; every write goes to the end
 };
-// deny_write: fails when another process holds the file open for writing under a lock.
+// Only regular files open; a directory, FIFO, socket or device never does.
+// deny_write: fails when another process holds the file open for writing under a lock (an OFD
+// read lock on the whole file, taken without waiting); it has no effect on the writing modes.
 DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_write = false);
 int dos_getc(DosFile* file);  // next byte, or -1 at the end (which sets the end-of-file state)
 bool dos_eof(const DosFile* file);
@@ -70,10 +91,13 @@ size_t dos_read(DosFile* file, void* buffer, size_t size);
 bool dos_write(DosFile* file, const void* buffer, size_t size);
 void dos_rewind(DosFile* file);
 uint32_t dos_file_length(DosFile* file);
+// The file is released whatever the result. A file opened for reading always closes; for a
+// written file false means that its data may not have reached the disk.
 bool dos_close(DosFile* file);
 
 // $COMSPEC -c line in the current directory, in its own process group; waits for it to end.
-// A line that is nothing but CD/CHDIR path changes the program's own current directory.
+// A line that is nothing but CD/CHDIR path changes the program's own current directory (Program
+// origin; "CD\" and "CD.." without a blank too). The child has only descriptors 0, 1 and 2.
 void dos_run_command(const char* line);
 
 // The DOS form of an absolute host path through the drive map ("/srv/bbs/files" → "C:\SRV\BBS\FILES"
