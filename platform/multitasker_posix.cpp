@@ -20,6 +20,8 @@ void host_release() {
   // One block per look that found nothing: a second release in a row, with no look between,
   // is not a wait and must not stall.
   waiting = false;
+  // A line found gone by the last look is acted on at the next carrier check, straight away.
+  if (fossil_carrier_lost()) return;
   console_refresh(true);
   pollfd fds[5];
   int link_count = fossil_wait_fds(fds, true);

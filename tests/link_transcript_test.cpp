@@ -239,9 +239,10 @@ TEST(Telnet, RefusesWhatItDoesNotSpeak) {
 TEST(Telnet, PeerCloseEndsTheCall) {
   Node node;
   ZoltProcess zolt(node.options("telnet:3"));
-  telnet_greeting(zolt, agreement);
+  std::string prompt = telnet_greeting(zolt, agreement);
+  ASSERT_NE(prompt.find("> "), std::string::npos) << prompt;
   zolt.close_peer();
-  EXPECT_EQ(zolt.wait_exit(1000), 200);
+  EXPECT_EQ(zolt.wait_exit(1000), 200) << zolt.standard_error();
 }
 
 // A serial line played by a pseudo-terminal: the program opens the slave as its COM port.
