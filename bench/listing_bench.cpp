@@ -59,6 +59,7 @@ double time_ls(const fs::path& dir) {
 struct Zolt {
   pid_t pid = -1;
   int peer = -1;
+  std::string pending;
 
   Zolt(const fs::path& root) {
     int pair[2];
@@ -89,18 +90,22 @@ struct Zolt {
     waitpid(pid, nullptr, 0);
   }
   void send(const std::string& text) { (void)!write(peer, text.data(), text.size()); }
-  // False when nothing arrived for a minute.
+  // False when nothing arrived for a minute. What came after the needle stays for the next call.
   bool read_until(const std::string& needle) {
-    std::string tail;
     char buffer[65536];
     for (;;) {
+      size_t at = pending.find(needle);
+      if (at != std::string::npos) {
+        pending.erase(0, at + needle.size());
+        return true;
+      }
+      // Only a needle's length of what has been searched can still start a match.
+      if (pending.size() > needle.size()) pending.erase(0, pending.size() - needle.size());
       pollfd p{peer, POLLIN, 0};
       if (poll(&p, 1, 60000) <= 0) return false;
       ssize_t n = read(peer, buffer, sizeof buffer);
       if (n <= 0) return false;
-      tail.append(buffer, static_cast<size_t>(n));
-      if (tail.find(needle) != std::string::npos) return true;
-      if (tail.size() > needle.size()) tail.erase(0, tail.size() - needle.size());
+      pending.append(buffer, static_cast<size_t>(n));
     }
   }
   double time_dir(const std::string& dir) {
