@@ -1,4 +1,115 @@
 #include "files/send_files.h"
 
-// Sending and displaying files arrive with their own work; until then nothing is sent.
-void send_files(const char*, SendMode) {}
+#include <cstdio>
+#include <cstring>
+
+#include "files/listing.h"
+#include "files/text_display.h"
+#include "link/caller_link.h"
+#include "link/text_output.h"
+#include "link/time_slice.h"
+#include "platform/dos.h"
+#include "shell/batch_menu.h"
+#include "shell/call_state.h"
+#include "shell/field_reader.h"
+
+namespace {
+
+char typed_spec[128];
+char action_path[128];
+FindRecord found;
+
+// The part of path after its last "\" replaced by name (or name alone) into out.
+void beside(const char* path, const char* name, char* out, size_t size) {
+  const char* last = std::strrchr(path, '\\');
+  int keep = last == nullptr ? 0 : static_cast<int>(last - path + 1);
+  std::snprintf(out, size, "%.*s%s", keep, path, name);
+}
+
+void display_files() {
+  char display_name[160];
+  char opened[160];
+  for (bool more = dos_find_first(action_path, 0, &found, PathOrigin::Caller); more; more = dos_find_next(&found)) {
+    beside(typed_spec, found.name, display_name, sizeof display_name);
+    beside(action_path, found.name, opened, sizeof opened);
+    send_formatted("\x1b[2J%cDisplaying %s\r\n", 12, display_name);
+    input_stream = dos_open(opened, DosOpen::ReadBinary, PathOrigin::Caller);
+    if (input_stream != nullptr) {
+      show_text_file();
+      dos_close(input_stream);
+      input_stream = nullptr;
+    }
+    send_formatted("\x1b[0;37;40m");
+  }
+}
+
+uint8_t wait_for_key() {
+  while (!key_ready()) give_time_slice();
+  uint8_t key = read_key();
+  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
+}
+
+void run_protocol(uint8_t key) {
+  while (!dos_eof(input_stream)) {
+    read_field(' ');
+    char first = LineBuffer[0] >= 'a' && LineBuffer[0] <= 'z' ? static_cast<char>(LineBuffer[0] - 32) : LineBuffer[0];
+    // The empty word read at the end of the file is no line: a key code 0 must not pick it.
+    if (LineBuffer[0] == '\0' || first != static_cast<char>(key)) {
+      read_field('\n');
+      continue;
+    }
+    read_field('%');
+    read_field('\n');
+    expand_macros(LineBuffer);
+    char command[128];
+    std::snprintf(command, sizeof command, "%s", LineBuffer);
+    // The interpreter's command tail holds 123 characters: a longer line is not run at all.
+    if (std::strlen(command) + 1 + std::strlen(action_path) <= 123) dos_run_with_files(command, action_path, PathOrigin::Caller);
+    return;
+  }
+}
+
+void send_by_protocol() {
+  send_formatted("\r\n");
+  char menu[160];
+  std::snprintf(menu, sizeof menu, "%s\\protocol.bbs", call.home_dir);
+  input_stream = dos_open(menu, DosOpen::ReadText, PathOrigin::Program);
+  if (input_stream == nullptr) {
+    send_formatted("\r\nSorry, no protocols available\r\n");
+    return;
+  }
+  while (!dos_eof(input_stream)) {
+    read_field('%');
+    if (LineBuffer[0] != '\0') send_formatted("\r\n%s", LineBuffer);
+    read_field('\n');
+  }
+  dos_rewind(input_stream);
+  send_formatted("What Protocol? ");
+  uint8_t key = wait_for_key();
+  send_formatted("%c\r\n", key);
+  run_protocol(key);
+  dos_close(input_stream);
+  input_stream = nullptr;
+}
+
+}  // namespace
+
+void send_files(const char* specification, SendMode mode) {
+  std::snprintf(typed_spec, sizeof typed_spec, "%s", specification);
+  send_formatted("\r\nChecking for files to copy...\r\n");
+  if (list_directory(typed_spec, 0) == 0) {
+    send_formatted("Can't send what's not there\r\n");
+    return;
+  }
+  std::snprintf(action_path, sizeof action_path, "%s", call.sysop_mode ? typed_spec : resolve_path(typed_spec));
+  // The interpreter would take a blank, "<", ">" or "|" as a further argument, a redirection
+  // or a pipe.
+  if (!call.sysop_mode && std::strpbrk(action_path, " <>|") != nullptr) {
+    send_formatted("Can't send a name with a blank, <, > or |\r\n");
+    return;
+  }
+  if (mode == SendMode::Display)
+    display_files();
+  else
+    send_by_protocol();
+}

@@ -103,3 +103,11 @@ void dos_run_command(const char* line);
 // The DOS form of an absolute host path through the drive map ("/srv/bbs/files" → "C:\SRV\BBS\FILES"
 // with C: at "/"); false when the path lies on no drive or the result does not fit.
 bool dos_path_from_host(const char* host_path, char* out, size_t size);
+
+// Runs command with the host path of every plain file that the DOS pattern matches appended,
+// each quoted for the shell, so that no file name can change what the command does; nothing
+// runs when no file matches.
+void dos_run_with_files(const char* command, const char* pattern, PathOrigin origin);
+
+// True when both paths name one existing file (the same path, a link, another drive's view).
+bool dos_same_file(const char* a, const char* b, PathOrigin origin);

@@ -1,8 +1,13 @@
 #include "shell/sysop.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "files/copy_file.h"
+#include "files/sweeps.h"
+#include "link/caller_link.h"
 #include "link/text_output.h"
+#include "link/time_slice.h"
 #include "nodes/activity_log.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
@@ -24,10 +29,85 @@ void sysop_login(const char* argument) {
   set_status_tag(nullptr);
 }
 
-// The sysop-only commands arrive with the sysop commands' own work; until then they do nothing.
-void sysop_delete(const char*) {}
-void sysop_remove_dir(const char*) {}
-void sysop_make_dir(const char*) {}
-void sysop_run_command(const char*) {}
-void sysop_rename(const char*) {}
-void sysop_copy(const char*) {}
+namespace {
+
+// True when the sysop answers Y or y; the answer is not echoed.
+bool confirmed(const char* question, const char* argument) {
+  send_formatted(question, argument);
+  while (!key_ready()) give_time_slice();
+  send_formatted("\r\n");
+  uint8_t answer = read_key();
+  return answer == 'Y' || answer == 'y';
+}
+
+// Splits "OLD NEW" at its first blank into the two names; false when there is no second name.
+bool split_names(const char* argument, char* first, char* second) {
+  const char* blank = std::strchr(argument, ' ');
+  if (blank == nullptr) return false;
+  std::snprintf(first, 128, "%.*s", static_cast<int>(blank - argument), argument);
+  std::snprintf(second, 128, "%s", blank + 1);
+  return true;
+}
+
+}  // namespace
+
+void sysop_delete(const char* argument) {
+  if (argument == nullptr) return;
+  if (!confirmed("\r\nAre you ABSOLUTELY sure you want to delete %s (y/N) ", argument)) return;
+  log_event("DEL: %s", argument);
+  delete_files(argument);
+}
+
+void sysop_remove_dir(const char* argument) {
+  if (argument == nullptr) return;
+  if (!confirmed("\r\nAre you ABSOLUTELY sure you want to remove %s (y/N) ", argument)) return;
+  log_event("RD: %s", argument);
+  remove_directories(argument);
+}
+
+void sysop_make_dir(const char* argument) {
+  if (argument == nullptr) return;
+  log_event("MD: %s", argument);
+  if (dos_make_dir(argument, PathOrigin::Caller))
+    send_formatted("\r\nCreated %s", argument);
+  else
+    send_formatted("\r\nUnable to create %s", argument);
+  send_formatted("\r\n");
+}
+
+// Host commands and their file names are case-sensitive, so the line runs as it was typed
+// (the copy in PathBuffer); the log keeps the upper-cased form like every other log line.
+void sysop_run_command(const char* argument) {
+  if (argument == nullptr) return;
+  log_event("COMMAND: %s", argument);
+  char typed[128];
+  std::snprintf(typed, sizeof typed, "%s", PathBuffer + (argument - LineBuffer));
+  dos_run_command(typed);
+}
+
+// With one name only there is nothing to rename to: it is answered like a rename that failed.
+void sysop_rename(const char* argument) {
+  if (argument == nullptr) return;
+  log_event("REN %s", argument);
+  send_formatted("\r\n");
+  char old_name[128], new_name[128];
+  if (!split_names(argument, old_name, new_name)) {
+    std::snprintf(old_name, sizeof old_name, "%s", argument);
+    new_name[0] = '\0';
+  }
+  if (new_name[0] != '\0' && dos_rename_file(old_name, new_name, PathOrigin::Caller))
+    send_formatted("%s renamed to %s", old_name, new_name);
+  else
+    send_formatted("Can't rename %s to %s", old_name, new_name);
+  send_formatted("\r\n");
+}
+
+void sysop_copy(const char* argument) {
+  if (argument == nullptr) return;
+  log_event("COPY: %s", argument);
+  send_formatted("\r\n");
+  char source[128], target[128];
+  // With one name only there is no target: nothing is copied.
+  if (split_names(argument, source, target)) copy_file(source, target);
+  send_formatted("\r\n");
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// CP: one file to a new file, byte for byte, with a running count on one line.
+void copy_file(const char* source, const char* destination);
