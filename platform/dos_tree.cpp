@@ -1,6 +1,5 @@
 #include "platform/dos_tree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -8,19 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
 #include <utility>
 
+#include "platform/dos_listing.h"
 #include "platform/dos_names.h"
 #include "platform/dos_walk.h"
 
 DosState dos;
 
 namespace {
-
-// Short names are kept per host directory, so that two paths to the same directory (through a
-// symlink, or a short and a long name) show the same names.
-std::map<std::pair<dev_t, ino_t>, ShortNameTable> name_tables;
 
 std::vector<std::string> split_components(const std::string& text) {
   std::vector<std::string> parts;
@@ -60,20 +55,19 @@ struct Found {
 // the entry is shown under, then any host name that folds to the same text (first in byte
 // order). A candidate that escapes the base does not exist, and the next one is tried.
 bool lookup(const HostEntry& entry, const std::string& part, Found& found) {
-  std::vector<NamedEntry> entries;
   std::string dir = entry.relative();
-  if (!read_directory(entry.base_fd, entry.resolve, dir, entries)) return false;
+  const DirectoryListing* listing = list_directory_below(entry.base_fd, entry.resolve, dir);
+  if (listing == nullptr) return false;
   std::string upper = upper_ascii(part);
-  std::vector<const NamedEntry*> candidates;
-  for (const NamedEntry& e : entries)
-    if (e.host == part) candidates.push_back(&e);
-  for (const NamedEntry& e : entries)
-    if (e.shown == upper && e.host != part) candidates.push_back(&e);
-  for (const NamedEntry& e : entries)
-    if (e.shown != upper && e.host != part && upper_ascii(e.host) == upper) candidates.push_back(&e);
-  for (const NamedEntry* e : candidates) {
-    if (probe(entry.base_fd, entry.resolve, join_host(dir, e->host))) {
-      found = {e->host, e->shown};
+  std::vector<size_t> candidates;
+  if (auto exact = listing->by_host.find(part); exact != listing->by_host.end()) candidates.push_back(exact->second);
+  if (auto shown = listing->by_shown.find(upper); shown != listing->by_shown.end()) candidates.push_back(shown->second);
+  if (auto folded = listing->by_folded.find(upper); folded != listing->by_folded.end())
+    candidates.insert(candidates.end(), folded->second.begin(), folded->second.end());
+  for (size_t index : candidates) {
+    const NamedEntry& e = listing->entries[index];
+    if (probe(entry.base_fd, entry.resolve, join_host(dir, e.host))) {
+      found = {e.host, e.shown};
       return true;
     }
   }
@@ -136,36 +130,6 @@ int open_below(int base, uint64_t resolve, const std::string& relative, int flag
     }
     return -1;
   }
-}
-
-bool read_directory(int base, uint64_t resolve, const std::string& relative, std::vector<NamedEntry>& entries) {
-  int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    close(fd);
-    return false;
-  }
-  DIR* dir = fdopendir(fd);
-  if (dir == nullptr) {
-    close(fd);
-    return false;
-  }
-  std::vector<std::string> names;
-  while (dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  ShortNameTable& table = name_tables[{info.st_dev, info.st_ino}];
-  assign_short_names(table, names);
-  entries.clear();
-  entries.reserve(names.size());
-  for (std::string& name : names) {
-    std::string shown = table.shown_of[name];
-    entries.push_back({std::move(name), std::move(shown)});
-  }
-  return true;
 }
 
 bool resolve_dos_path(const char* text, PathOrigin origin, bool allow_missing, HostEntry& entry) {

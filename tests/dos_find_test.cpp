@@ -145,3 +145,23 @@ TEST_F(DosFind, ANewSearchEndsTheOldOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory left alone for a while is not read again for every lookup; any change to it must
+// still be seen at once.
+TEST_F(DosFind, ASettledDirectoryStillShowsEveryChange) {
+  tree.write("area/old.txt", "old");
+  tree.write("area/gone.txt", "gone");
+  sleep(2);
+  EXPECT_EQ(content("AREA\\OLD.TXT"), "old");
+  EXPECT_EQ(names("AREA\\*.TXT"), "GONE.TXT OLD.TXT");
+  tree.write("area/new.txt", "new");
+  EXPECT_EQ(content("AREA\\NEW.TXT"), "new");
+  ASSERT_EQ(unlink(tree.path("area/gone.txt").c_str()), 0);
+  EXPECT_EQ(content("AREA\\GONE.TXT"), "(none)");
+  ASSERT_EQ(rename(tree.path("area/old.txt").c_str(), tree.path("area/older.txt").c_str()), 0);
+  EXPECT_EQ(names("AREA\\*.TXT"), "NEW.TXT OLDER.TXT");
+}
+
+}  // namespace
