@@ -1,0 +1,130 @@
+// TYPE and COPY through the real binary; COPY sends with lrzsz's sz to a real rz on our end.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+namespace {
+
+const std::string prompt = "\r\nC:\\> ";
+
+struct Bbs {
+  TempTree tree;
+  Bbs() {
+    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
+    tree.write("files/files.bbs", "README.TXT  Read me first\r\nART.ANS     Colours\r\nODD'NAME.TXT Quote\r\n");
+    tree.write("files/README.TXT", "Line1\r\nLine2\n");
+    tree.write("files/ART.ANS", "\x1b[1;31mred\x1b[0m\x1a after the end");
+    tree.write("files/SECRET.TXT", "not described");
+    tree.write("home/protocol.bbs", "Z Zmodem   %sz -q\r\nX Broken%\r\n");
+  }
+  ZoltOptions options() const {
+    ZoltOptions o;
+    o.args = {"1", "secret", "C:\\FILES"};
+    o.cwd = tree.path("home");
+    o.env = {{"ZOLT_DRIVE_C", tree.root()}};
+    return o;
+  }
+};
+
+std::string display_part(const std::string& got) {
+  size_t start = got.find("\x1b[2J");
+  return start == std::string::npos ? "no display: " + got : got.substr(start);
+}
+
+TEST(TypeCommand, ShowsEachFileAfterItsListingEveryByteAsStored) {
+  Bbs bbs;
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  zolt.send("TYPE *.ANS\r");
+  std::string got = zolt.read_until(prompt);
+  EXPECT_EQ(got.rfind("TYPE *.ANS\r\n\r\nChecking for files to copy...\r\n\r\n Directory of C:\\*.ANS yields:\r\n", 0), 0u) << got;
+  EXPECT_EQ(display_part(got), "\x1b[2J\x0c" "Displaying ART.ANS\r\n" "\x1b[1;31mred\x1b[0m\x1a after the end\x1b[0;37;40m" + prompt);
+  zolt.send("type \\readme.txt\r");
+  EXPECT_EQ(display_part(zolt.read_until(prompt)),
+            "\x1b[2J\x0c" "Displaying \\README.TXT\r\nLine1\r\nLine2\r\n\x1b[0;37;40m" + prompt)
+      << "the display name keeps the typed text before the name";
+}
+
+TEST(TypeCommand, UndescribedFileIsNotThere) {
+  Bbs bbs;
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  zolt.send("TYPE SECRET.TXT\r");
+  std::string got = zolt.read_until(prompt);
+  EXPECT_NE(got.find(" Found Totals       0 bytes and 0 files\r\nCan't send what's not there\r\n" + prompt), std::string::npos)
+      << got;
+  EXPECT_EQ(got.find("Displaying"), std::string::npos);
+}
+
+// rz on the caller's end of the link, in its own directory.
+int receive_with_rz(int link, const std::string& directory) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(link, 0);
+    dup2(link, 1);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int waited = 0; waited < 200; ++waited) {
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -2;
+}
+
+TEST(CopyCommand, SendsThroughTheChosenProtocol) {
+  Bbs bbs;
+  bbs.tree.make_dir("received");
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  zolt.send("COPY README.TXT\r");
+  std::string got = zolt.read_until("What Protocol? ");
+  EXPECT_NE(got.find("\r\n\r\nZ Zmodem   \r\nX BrokenWhat Protocol? "), std::string::npos) << got;
+  zolt.send("z");
+  EXPECT_EQ(zolt.read_until("Z\r\n"), "Z\r\n");
+  EXPECT_EQ(receive_with_rz(zolt.peer(), bbs.tree.path("received")), 0);
+  EXPECT_EQ(bbs.tree.read("received/README.TXT"), "Line1\r\nLine2\n");
+  zolt.read_until(prompt);
+  EXPECT_NE(bbs.tree.read("home/zt.log").find("| COPY: README.TXT\r\n"), std::string::npos);
+}
+
+TEST(CopyCommand, NoProtocolsAndUnknownKey) {
+  Bbs bbs;
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  zolt.send("COPY README.TXT\r");
+  zolt.read_until("What Protocol? ");
+  zolt.send("Q");
+  EXPECT_EQ(zolt.read_until(prompt), "Q\r\n" + prompt);
+  bbs.tree.write("home/protocol.bbs", "");
+  std::remove(bbs.tree.path("home/protocol.bbs").c_str());
+  zolt.send("COPY README.TXT\r");
+  EXPECT_NE(zolt.read_until(prompt).find("\r\n\r\nSorry, no protocols available\r\n" + prompt), std::string::npos);
+}
+
+// A name that the shell would read as something else still reaches the program as one argument.
+TEST(CopyCommand, FileNamesCannotChangeTheCommand) {
+  Bbs bbs;
+  bbs.tree.write("files/ODD'NAME.TXT", "quoted");
+  bbs.tree.write("args.sh", "for a; do printf '%s|' \"$a\"; done > ../args.txt\n");
+  bbs.tree.write("home/protocol.bbs", "C Count%sh ../args.sh\r\n");
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  zolt.send("COPY ODD'NAME.TXT\r");
+  zolt.read_until("What Protocol? ");
+  zolt.send("C");
+  zolt.read_until(prompt);
+  EXPECT_EQ(bbs.tree.read("args.txt"), bbs.tree.path("files/ODD'NAME.TXT") + "|");
+}
+
+}  // namespace
