@@ -33,8 +33,9 @@ void rewind_description_file() {
 
 DescriptionLine next_description_line(const char* name) {
   read_field(' ');
-  // match_keyword is a prefix test; equal lengths make it the whole-name comparison.
-  if (std::strlen(LineBuffer) == std::strlen(name) && match_keyword(name, LineBuffer)) {
+  // match_keyword is a prefix test; the field ending right behind the name makes it the
+  // whole-name comparison.
+  if (match_keyword(name, LineBuffer) && LineBuffer[std::strlen(name)] == '\0') {
     read_field('\n');
     return DescriptionLine::Matched;
   }

@@ -46,6 +46,8 @@ struct ListingBbs {
     tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
     tree.write("home/autoexec.000", "PROMPT [$p]\r\n");
     tree.write("files/files.bbs",
+               "README.TXTX Names are compared whole\r\n"
+               "GAME Not a prefix of GAME.ZIP either\r\n"
                "README.TXT Read me first\r\n"
                "game.zip   " + long_description + "\r\n"
                "readme.txt Only the first matching line counts\r\n"
