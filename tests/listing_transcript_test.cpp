@@ -159,6 +159,18 @@ TEST(ListingTranscript, CallerStaysInsideStartDirectory) {
   // A name that merely begins with the start directory's name is not inside it.
   EXPECT_EQ(s.listing("DIR \\FILES2\\*.*"), header("\\FILES2\\*.*") + totals_zero);
   EXPECT_EQ(s.listing("DIR D:\\"), root_for_caller);
+  // A description file that leads out of the tree is as good as missing.
+  bbs.tree.write("files/LINKED/SECRET.TXT", "secret");
+  bbs.tree.symlink("../../FILES2/files.bbs", "files/LINKED/files.bbs");
+  for (const char* path : {"files", "files/LINKED", "files/LINKED/SECRET.TXT", "FILES2/files.bbs"})
+    bbs.tree.set_mtime(path, 1994, 4, 12);
+  const std::string linked = dir_line(".", "04-12-94") + dir_line("..", "04-12-94");
+  EXPECT_EQ(s.listing("DIR LINKED"), header("\\LINKED\\*.*") + linked + totals_zero);
+  s.command("SYSOP secret");
+  EXPECT_EQ(s.listing("DIR LINKED"), header("\\FILES\\LINKED\\*.*") + linked +
+                                         file_line("FILES.BBS", 39, "04-12-94") +
+                                         file_line("SECRET.TXT", 6, "04-12-94", "beside the start directory") +
+                                         totals(45, 2));
 }
 
 TEST(ListingTranscript, OverlongSearchPathListsNothing) {
