@@ -161,21 +161,7 @@ std::string ZoltProcess::read_until(const std::string& needle, int timeout_ms) {
   return got;
 }
 
-std::string ZoltProcess::read_for(int ms) {
-  std::string got;
-  long long deadline = now_ms() + ms;
-  while (peer_ >= 0) {
-    long long left = deadline - now_ms();
-    if (left <= 0) break;
-    pollfd p{peer_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(peer_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
+std::string ZoltProcess::read_for(int ms) { return read_until("", ms); }
 
 void ZoltProcess::send(const std::string& bytes) {
   size_t done = 0;
