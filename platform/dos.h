@@ -69,7 +69,7 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
 bool dos_find_next(FindRecord* record);
 
 // The host path of a DOS path (for handing files to host programs); false when it does not resolve
-// or does not fit. It is the path the resolution walked, symlinks left in place.
+// or does not fit. Every symlink on the way is resolved (each was checked to stay inside).
 bool dos_host_path(const char* path, PathOrigin origin, char* out, size_t size);
 
 struct DosFile;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/dos.h"
@@ -113,11 +115,20 @@ bool dos_rename_file(const char* from, const char* to, PathOrigin origin) {
   return renamed;
 }
 
+// The path the entry has on the host with every symlink resolved, read back from the descriptor
+// that the confined open gave, so that a program handed the path meets no link on its way.
 bool dos_host_path(const char* path, PathOrigin origin, char* out, size_t size) {
   HostEntry entry;
   if (size > 0) *out = '\0';
   if (!resolve_dos_path(path, origin, false, entry)) return false;
+  int fd = open_below(entry.base_fd, entry.resolve, entry.relative(), O_PATH);
+  if (fd < 0) return false;
   std::string host = entry.host_path();
+  char link[64], real[PATH_MAX];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, real, sizeof real - 1);
+  close(fd);
+  if (n > 0 && real[0] == '/') host.assign(real, static_cast<size_t>(n));
   if (host.size() + 1 > size) return false;
   std::memcpy(out, host.c_str(), host.size() + 1);
   return true;

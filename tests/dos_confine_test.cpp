@@ -78,6 +78,8 @@ TEST_F(DosConfine, InsideTheRootEverythingWorks) {
   char host[512];
   ASSERT_TRUE(dos_host_path("SUB\\DEEP.TXT", PathOrigin::Caller, host, sizeof host));
   EXPECT_EQ(std::string(host), tree.path("BBS/FILES/SUB/DEEP.TXT"));
+  ASSERT_TRUE(dos_host_path("ABS_GOOD\\DEEP.TXT", PathOrigin::Caller, host, sizeof host));
+  EXPECT_EQ(std::string(host), tree.path("BBS/FILES/SUB/DEEP.TXT"));
   EXPECT_TRUE(dos_make_dir("NEW", PathOrigin::Caller));
   EXPECT_TRUE(dos_rename_file("INSIDE.TXT", "NEW\\MOVED.TXT", PathOrigin::Caller));
   EXPECT_EQ(tree.read("BBS/FILES/NEW/MOVED.TXT"), "inside");
