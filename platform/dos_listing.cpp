@@ -17,8 +17,14 @@ namespace {
 struct CachedListing {
   struct stat seen {};  // the directory as it was when read
   timespec taken{};
+  uint64_t used = 0;
   DirectoryListing listing;
 };
+
+// Enough for the directories of one path and the few a session goes back to; a large tree walked
+// once must not stay in memory.
+constexpr size_t kept_listings = 32;
+uint64_t use_counter = 0;
 
 // Short names and listings are kept per host directory, so that two paths to the same
 // directory (through a symlink, or a short and a long name) show the same names.
@@ -65,6 +71,7 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
   auto known = listings.find(key);
   if (known != listings.end() && still_current(known->second, info)) {
     close(fd);
+    known->second.used = ++use_counter;
     return &known->second.listing;
   }
   CachedListing fresh;
@@ -83,6 +90,13 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
     listing.by_shown[shown] = index;
     listing.by_folded[upper_ascii(name)].push_back(index);
     listing.entries.push_back({name, shown});
+  }
+  fresh.used = ++use_counter;
+  if (known == listings.end() && listings.size() >= kept_listings) {
+    auto oldest = listings.begin();
+    for (auto it = listings.begin(); it != listings.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    listings.erase(oldest);
   }
   CachedListing& stored = listings[key] = std::move(fresh);
   return &stored.listing;
