@@ -19,12 +19,14 @@ constexpr uint8_t file_mask = attr_read_only | attr_archive;                    
 constexpr uint8_t hidden_bits = attr_hidden | attr_system;
 
 uint16_t files_listed;
-uint32_t bytes_listed;
+// Wider than a file's 32-bit size, so that a directory of several large files does not total
+// a wrapped, wrong figure; below 4 GiB the line reads the same.
+uint64_t bytes_listed;
 bool wide;
 uint8_t hidden_mask;
 
 void send_totals() {
-  send_formatted("\r\n---\r\n Found Totals %7lu bytes and %u files\r\n", static_cast<unsigned long>(bytes_listed),
+  send_formatted("\r\n---\r\n Found Totals %7llu bytes and %u files\r\n", static_cast<unsigned long long>(bytes_listed),
                  static_cast<unsigned>(files_listed));
 }
 

@@ -1,6 +1,7 @@
 // DIR and LS through the real binary over a socket pair, against a real temporary tree.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -225,6 +226,20 @@ TEST(ListingTranscript, SysopSeesEverythingWithRealPaths) {
   ASSERT_EQ(drive_root.size(), before_home_date.size() + 8 + totals_zero.size()) << drive_root;
   EXPECT_EQ(drive_root.substr(0, before_home_date.size()), before_home_date);
   EXPECT_EQ(drive_root.substr(before_home_date.size() + 8), totals_zero);
+}
+
+TEST(ListingTranscript, TotalsDoNotWrapAtFourGigabytes) {
+  ListingBbs bbs;
+  const off_t three_gib = 3LL << 30;
+  bbs.tree.write("files/ISO/files.bbs", "ONE.ISO first\r\nTWO.ISO second\r\n");
+  for (const char* name : {"files/ISO/ONE.ISO", "files/ISO/TWO.ISO"}) {
+    bbs.tree.write(name, "");
+    ASSERT_EQ(truncate(bbs.tree.path(name).c_str(), three_gib), 0);  // sparse: no disk used
+  }
+  Session s(bbs);
+  std::string got = s.listing("DIR ISO\\*.ISO");
+  EXPECT_NE(got.find(file_line("ONE.ISO", 3221225472UL, "")), std::string::npos) << got;
+  EXPECT_EQ(got.substr(got.size() - totals(6442450944UL, 2).size()), totals(6442450944UL, 2));
 }
 
 // A directory big enough that a key typed with the command arrives while it is being listed.
