@@ -31,6 +31,23 @@ TEST_F(DosPaths, StartTakesTheHostDirectoryThroughTheDriveMap) {
   EXPECT_NE(std::string(error).find("lies on no drive"), std::string::npos) << error;
 }
 
+TEST_F(DosPaths, StartKeepsTheLogicalWorkingDirectory) {
+  tree.make_dir("real/sub");
+  tree.symlink("real", "link");
+  const char* saved = std::getenv("PWD");
+  std::string saved_pwd = saved == nullptr ? "" : saved;
+  setenv("PWD", tree.path("link/sub").c_str(), 1);
+  start_in("link/sub");
+  EXPECT_EQ(current_dir(), "C:\\LINK\\SUB");
+  setenv("PWD", tree.path("elsewhere").c_str(), 1);  // a stale $PWD is not believed
+  start_in("link/sub");
+  EXPECT_EQ(current_dir(), "C:\\REAL\\SUB");
+  if (saved == nullptr)
+    unsetenv("PWD");
+  else
+    setenv("PWD", saved_pwd.c_str(), 1);
+}
+
 TEST_F(DosPaths, ChangeDirectoryIsLogicalAndKeepsTheHostInStep) {
   tree.make_dir("real/sub");
   tree.symlink("real", "link");
