@@ -30,8 +30,8 @@ void send_totals() {
                  static_cast<unsigned>(files_listed));
 }
 
-// Steps 4 and 5 of the search path, on what resolve_path left in ListingSave. False when the
-// path would outgrow the buffer.
+// Turns what resolve_path left in ListingSave into a search pattern: a trailing backslash or a
+// directory name means everything in it. False when the path would outgrow the buffer.
 bool complete_search_path() {
   size_t length = std::strlen(ListingSave);
   if (length > 0 && ListingSave[length - 1] == '\\') {
