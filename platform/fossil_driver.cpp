@@ -24,6 +24,8 @@ constexpr long long input_look_ms = 5;     // a byte waiting is seen this soon e
 constexpr long long pending_push_ms = 20;  // output never sits in the buffer longer than this
 constexpr long long carrier_look_ms = 100;
 constexpr long long exit_stall_ms = 10000;  // the exit's flush gives up on a line that takes nothing
+// The clock is read only every so many calls on the data path; a burst of output is far quicker.
+constexpr unsigned clock_every = 64;
 
 struct FossilDriver {
   bool opened = false;
@@ -35,6 +37,8 @@ struct FossilDriver {
   uint8_t input[input_size];
   size_t in_begin = 0, in_end = 0;
   bool input_hint = true;
+  unsigned status_calls = 0;
+  unsigned transmit_calls = 0;
   long long last_input_look = 0;
   long long last_carrier_look = 0;
   long long pending_since = 0;
@@ -216,12 +220,21 @@ void fossil_wait_result(const pollfd* fds, int count) {
 
 int fossil_wait_timeout_ms() { return driver.kind == LinkKind::Serial && driver.opened ? 250 : 1000; }
 
+// Looks at the descriptor for input only when a wait saw it ready, the last read filled the
+// buffer, or input_look_ms have passed: two status requests per byte sent must not cost reads.
+bool input_look_due() {
+  if (driver.input_hint) return true;
+  if (++driver.status_calls < clock_every) return false;
+  driver.status_calls = 0;
+  return now_ms() - driver.last_input_look >= input_look_ms;
+}
+
 uint16_t fossil_status(uint8_t port) {
   ensure_open(port);
   uint16_t status = fossil_al_always;
   if (!driver.lost) {
-    if (input_empty() && (driver.input_hint || now_ms() - driver.last_input_look >= input_look_ms)) fill_input();
-    fossil_watch_carrier(false);
+    if (input_empty() && input_look_due()) fill_input();
+    if (driver.kind == LinkKind::Serial) fossil_watch_carrier(false);
     if (!driver.lost && wire_queue_room() < 2) drain_wait(2, now_ms() + 100, true, false);
   }
   // A line that is gone takes everything (and drops it), so no wait for room outlasts it.
@@ -236,12 +249,19 @@ uint16_t fossil_status(uint8_t port) {
 void fossil_transmit(uint8_t port, uint8_t b) {
   ensure_open(port);
   if (driver.lost) return;
-  if (driver.kind == LinkKind::Telnet)
+  if (driver.kind == LinkKind::Telnet) {
     telnet_encode(&b, 1);
-  else
+  } else if (driver.out_end < output_size && !output_empty()) {
+    driver.output[driver.out_end++] = b;
+  } else {
     wire_queue(&b, 1);
-  size_t pending = driver.out_end - driver.out_begin;
-  if (pending >= output_size / 2 || now_ms() - driver.pending_since >= pending_push_ms) {
+  }
+  bool stale = false;
+  if (++driver.transmit_calls >= clock_every) {
+    driver.transmit_calls = 0;
+    stale = now_ms() - driver.pending_since >= pending_push_ms;
+  }
+  if (driver.out_end - driver.out_begin >= output_size / 2 || stale) {
     wire_push();
     driver.pending_since = now_ms();
   }
