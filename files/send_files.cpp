@@ -8,6 +8,7 @@
 #include "link/caller_link.h"
 #include "link/text_output.h"
 #include "link/time_slice.h"
+#include "files/find_record.h"
 #include "platform/dos.h"
 #include "shell/batch_menu.h"
 #include "shell/call_state.h"
@@ -17,8 +18,6 @@ namespace {
 
 char typed_spec[128];
 char action_path[128];
-FindRecord found;
-
 // The part of path after its last "\" replaced by name (or name alone) into out.
 void beside(const char* path, const char* name, char* out, size_t size) {
   const char* last = std::strrchr(path, '\\');
@@ -29,9 +28,9 @@ void beside(const char* path, const char* name, char* out, size_t size) {
 void display_files() {
   char display_name[160];
   char opened[160];
-  for (bool more = dos_find_first(action_path, 0, &found, PathOrigin::Caller); more; more = dos_find_next(&found)) {
-    beside(typed_spec, found.name, display_name, sizeof display_name);
-    beside(action_path, found.name, opened, sizeof opened);
+  for (bool more = dos_find_first(action_path, 0, &find_record, PathOrigin::Caller); more; more = dos_find_next(&find_record)) {
+    beside(typed_spec, find_record.name, display_name, sizeof display_name);
+    beside(action_path, find_record.name, opened, sizeof opened);
     send_formatted("\x1b[2J%cDisplaying %s\r\n", 12, display_name);
     input_stream = dos_open(opened, DosOpen::ReadBinary, PathOrigin::Caller);
     if (input_stream != nullptr) {

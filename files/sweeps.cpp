@@ -6,14 +6,13 @@
 #include "files/listing.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
+#include "files/find_record.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
 
 namespace {
 
 char working[128];
-FindRecord found;
-
 // A text without any "\" is taken in the current directory; false when the path outgrows the
 // 128 bytes, with its "\*.*" (such a sweep does nothing, rather than work on a cut path).
 bool build_working_path(const char* text) {
@@ -49,21 +48,21 @@ void delete_files(const char* text) {
       dos_change_dir(call.current_dir, PathOrigin::Program);
       std::strcat(working, "\\*.*");
     }
-    if (dos_find_first(working, 0, &found, PathOrigin::Caller)) {
+    if (dos_find_first(working, 0, &find_record, PathOrigin::Caller)) {
       send_formatted("\r\n");
       do {
         if (stop_requested()) break;
-        replace_last_part(found.name);
+        replace_last_part(find_record.name);
         if (!dos_delete_file(working, PathOrigin::Caller)) {
           send_formatted("Unable to delete %s\r\n", working);
           continue;
         }
-        ListingDate date = listing_date(found.date);
-        send_formatted("%-12s %8lu  %02u-%02u-%02u - *DELETED*\r\n", found.name, static_cast<unsigned long>(found.size),
+        ListingDate date = listing_date(find_record.date);
+        send_formatted("%-12s %8lu  %02u-%02u-%02u - *DELETED*\r\n", find_record.name, static_cast<unsigned long>(find_record.size),
                        date.month, date.day, date.year);
         ++files;
-        bytes += found.size;
-      } while (dos_find_next(&found));
+        bytes += find_record.size;
+      } while (dos_find_next(&find_record));
     }
   }
   send_formatted("---\r\n Delete Total %7lu bytes and %u files\r\n", bytes, files);
@@ -74,21 +73,21 @@ void remove_directories(const char* text) {
   if (build_working_path(text)) {
     size_t length = std::strlen(working);
     if (length > 0 && working[length - 1] == '\\') working[length - 1] = '\0';
-    if (dos_find_first(working, attr_directory, &found, PathOrigin::Caller)) {
+    if (dos_find_first(working, attr_directory, &find_record, PathOrigin::Caller)) {
       send_formatted("\r\n");
       do {
-        if (found.attribute & attr_directory) {
-          replace_last_part(found.name);
+        if (find_record.attribute & attr_directory) {
+          replace_last_part(find_record.name);
           if (!dos_remove_dir(working, PathOrigin::Caller)) {
             send_formatted("Unable to remove %s\r\n", working);
           } else {
-            ListingDate date = listing_date(found.date);
-            send_formatted("%-12s <DIR>     %02u-%02u-%02u - *REMOVED*\r\n", found.name, date.month, date.day, date.year);
+            ListingDate date = listing_date(find_record.date);
+            send_formatted("%-12s <DIR>     %02u-%02u-%02u - *REMOVED*\r\n", find_record.name, date.month, date.day, date.year);
             ++removed;
           }
         }
         if (stop_requested()) break;
-      } while (dos_find_next(&found));
+      } while (dos_find_next(&find_record));
     }
   }
   send_formatted("---\r\n Removed %u directories\r\n", removed);

@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "link/text_output.h"
+#include "files/find_record.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
 
 namespace {
-
-FindRecord found;
 
 // A message whose file could not be deleted, so that it is not shown again at every poll.
 struct Undeletable {
@@ -39,7 +38,8 @@ bool parse_name(const char* name, unsigned& from, unsigned& to) {
 bool seen_before() {
   for (unsigned i = 0; i < undeletable_count; ++i) {
     const Undeletable& u = undeletable[i];
-    if (std::strcmp(u.name, found.name) == 0 && u.time == found.time && u.date == found.date && u.size == found.size)
+    if (std::strcmp(u.name, find_record.name) == 0 && u.time == find_record.time && u.date == find_record.date &&
+        u.size == find_record.size)
       return true;
   }
   return false;
@@ -49,10 +49,10 @@ void remember_undeletable() {
   Undeletable& u = undeletable[next_slot];
   next_slot = (next_slot + 1) % 16;
   if (undeletable_count < 16) ++undeletable_count;
-  std::memcpy(u.name, found.name, sizeof u.name);
-  u.time = found.time;
-  u.date = found.date;
-  u.size = found.size;
+  std::memcpy(u.name, find_record.name, sizeof u.name);
+  u.time = find_record.time;
+  u.date = find_record.date;
+  u.size = find_record.size;
 }
 
 // The whole body reaches the caller, in pieces of what LineBuffer holds, up to its first NUL.
@@ -72,13 +72,13 @@ bool poll_node_messages() {
   char pattern[128];
   if (std::snprintf(pattern, sizeof pattern, "%s\\node*.*", call.home_dir) >= static_cast<int>(sizeof pattern))
     return false;
-  for (bool more = dos_find_first(pattern, 0, &found, PathOrigin::Program); more; more = dos_find_next(&found)) {
+  for (bool more = dos_find_first(pattern, 0, &find_record, PathOrigin::Program); more; more = dos_find_next(&find_record)) {
     unsigned from, to;
-    if (!parse_name(found.name, from, to)) continue;
+    if (!parse_name(find_record.name, from, to)) continue;
     bool for_all = to == 255;
     if (!(to == call.node_number || (for_all && from != call.node_number))) continue;
     if (seen_before()) continue;
-    if (std::snprintf(PathBuffer, sizeof PathBuffer, "%s\\%s", call.home_dir, found.name) >=
+    if (std::snprintf(PathBuffer, sizeof PathBuffer, "%s\\%s", call.home_dir, find_record.name) >=
         static_cast<int>(sizeof PathBuffer))
       continue;
     DosFile* file = dos_open(PathBuffer, DosOpen::ReadBinary, PathOrigin::Program, true);
