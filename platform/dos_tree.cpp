@@ -116,10 +116,12 @@ int open_below(int base, uint64_t resolve, const std::string& relative, int flag
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
   how.resolve = resolve;
   const char* path = relative.empty() ? "." : relative.c_str();
-  for (;;) {
+  // EAGAIN: a rename raced the confined lookup (or a lease holder answers a non-blocking open);
+  // a few more tries, then it counts as not there.
+  for (int tries = 0;; ++tries) {
     long fd = syscall(SYS_openat2, base, path, &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
-    if (errno == EINTR || errno == EAGAIN) continue;
+    if (errno == EINTR || (errno == EAGAIN && tries < 8)) continue;
     if (errno == ENOSYS && resolve == 0) return openat(base, path, static_cast<int>(how.flags), how.mode);
     // RESOLVE_BENEATH refuses every absolute symlink; the walk by hand takes the ones that land
     // inside again. It also stands in for a kernel without openat2.
