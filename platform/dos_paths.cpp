@@ -86,8 +86,9 @@ bool locate_cwd(int& drive, std::string& rest, std::string& where) {
 }  // namespace
 
 bool dos_start(char* error, size_t error_size) {
-  open_drives();
+  // The root's descriptor goes first: a drive opened afresh may get its number.
   dos_set_caller_root(nullptr);
+  open_drives();
   for (auto& cwd : dos.cwd) cwd.clear();
   int drive = 0;
   std::string rest, where;
