@@ -105,6 +105,12 @@ TEST_F(DosConfine, ARootThatDoesNotResolveConfinesToNothing) {
   EXPECT_EQ(content("INSIDE.TXT", DosOpen::ReadBinary, PathOrigin::Program), "inside");
 }
 
+TEST_F(DosConfine, StartingAgainLiftsTheRootAndKeepsTheDrives) {
+  start_in("BBS/FILES");
+  EXPECT_EQ(content("INSIDE.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "inside");
+  EXPECT_EQ(content("..\\SECRET.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "secret");
+}
+
 // The walk by hand stands in where openat2 can't decide, so it must draw the same line.
 TEST_F(DosConfine, TheWalkByHandConfinesLikeTheKernel) {
   tree.symlink("LOOP_B", "BBS/FILES/LOOP_A");
