@@ -143,13 +143,21 @@ int visible_rows() { return terminal_rows < rows ? terminal_rows : rows; }
 int visible_columns() { return terminal_columns < columns ? terminal_columns : columns; }
 int screen_row_of(int term_row) { return term_row == 0 ? 0 : view_top + term_row - 1; }
 
+// A blank shows nothing but its background, whatever character (0 or space) and foreground.
+bool looks_same(uint32_t on_terminal, uint16_t cell) {
+  if (on_terminal == cell) return true;
+  if (on_terminal == unknown) return false;
+  auto blank = [](uint32_t c) { return (c & 0xFF) == 0 || (c & 0xFF) == ' '; };
+  return blank(on_terminal) && blank(cell) && ((on_terminal >> 12) & 7) == ((cell >> 12) & 7);
+}
+
 // When output has scrolled the window, the terminal scrolls its own copy and only the new lines
 // are sent: a screenful of scrolling text costs about one screenful of bytes, not 24.
 void follow_scroll(const uint16_t* now) {
   if (terminal_rows < rows || terminal_columns < columns) return;
   auto same_row = [&](int screen_row, int shown_row) {
     for (int col = 0; col < columns; ++col)
-      if (shown[shown_row * columns + col] != now[screen_row * columns + col]) return false;
+      if (!looks_same(shown[shown_row * columns + col], now[screen_row * columns + col])) return false;
     return true;
   };
   auto blank_row = [&](int screen_row) {
@@ -179,9 +187,11 @@ void follow_scroll(const uint16_t* now) {
   // Setting the region homes the cursor.
   terminal_row = terminal_col = 0;
   std::memmove(&shown[1 * columns], &shown[(1 + best) * columns], sizeof(uint32_t) * columns * (rows - 1 - best));
+  // The lines that open up are blank in the background of the attribute set for the scroll.
   for (int row = rows - best; row < rows; ++row)
-    for (int col = 0; col < columns; ++col) shown[row * columns + col] = unknown;
+    for (int col = 0; col < columns; ++col) shown[row * columns + col] = 0x0720;
 }
+
 
 void paint() {
   if (resized) {
@@ -205,7 +215,7 @@ void paint() {
     for (int term_col = 0; term_col < term_cols; ++term_col) {
       int col = view_left + term_col;
       uint16_t cell = now[row * columns + col];
-      if (shown[row * columns + col] == cell) continue;
+      if (looks_same(shown[row * columns + col], cell)) continue;
       move_to(term_row, term_col);
       set_attr(cell >> 8);
       const Cp437Glyph& glyph = cp437_glyphs[cell & 0xFF];
