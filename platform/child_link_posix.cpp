@@ -12,7 +12,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/child_link.h"
@@ -65,6 +70,36 @@ bool reaped(int pid) {
   return done == pid || (done < 0 && errno == ECHILD);
 }
 
+// A member of the group still running. Members that have ended but wait for their new parent
+// to reap them (orphans go to init, which may take its time) no longer count.
+bool group_alive(int group) {
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return kill(-group, 0) == 0;
+  bool alive = false;
+  while (dirent* entry = readdir(processes)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+    FILE* stat = std::fopen(path, "r");
+    if (stat == nullptr) continue;
+    char text[512];
+    size_t length = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    text[length] = '\0';
+    // pid (name) state ppid pgrp ...: the name may hold anything, so read after its last ')'.
+    const char* close = std::strrchr(text, ')');
+    char state = 0;
+    int parent = 0, process_group = 0;
+    if (close == nullptr || std::sscanf(close + 1, " %c %d %d", &state, &parent, &process_group) != 3) continue;
+    if (process_group == group && state != 'Z' && state != 'X') {
+      alive = true;
+      break;
+    }
+  }
+  closedir(processes);
+  return alive;
+}
+
 // SIGHUP, then SIGTERM, then SIGKILL, five seconds apart, until nobody of the group is left.
 void end_group(int pid) {
   const int steps[] = {SIGHUP, SIGTERM, SIGKILL};
@@ -74,7 +109,7 @@ void end_group(int pid) {
     long long deadline = now_ms() + kill_step_ms;
     while (now_ms() < deadline) {
       if (!leader_gone) leader_gone = reaped(pid);
-      if (leader_gone && kill(-pid, 0) != 0) return;
+      if (leader_gone && !group_alive(pid)) return;
       poll(nullptr, 0, 50);
     }
   }
