@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,9 +75,22 @@ bool dos_remove_dir(const char* path, PathOrigin origin) {
 }
 
 // A symlink to a regular file inside the tree is deleted as the link, never its target.
+// What the listings show as read-only (no write bit, or not writable by us) is protected from
+// deletion as DOS protected it, although the host would unlink it.
+static bool read_only(const HostEntry& entry) {
+  int fd = open_below(entry.base_fd, entry.resolve, entry.relative(), O_PATH);
+  if (fd < 0) return true;
+  struct stat info {};
+  bool protected_file = fstat(fd, &info) != 0 || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                        (syscall(SYS_faccessat2, fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0 && errno != ENOSYS);
+  close(fd);
+  return protected_file;
+}
+
 bool dos_delete_file(const char* path, PathOrigin origin) {
   HostEntry entry;
-  if (!resolve_dos_path(path, origin, false, entry) || !named(entry) || !is_type(entry, S_IFREG)) return false;
+  if (!resolve_dos_path(path, origin, false, entry) || !named(entry) || !is_type(entry, S_IFREG) || read_only(entry))
+    return false;
   int parent = open_parent(entry);
   if (parent < 0) return false;
   bool deleted = unlinkat(parent, entry.name.c_str(), 0) == 0;

@@ -66,10 +66,15 @@ TEST(Sysop, DeleteAsksAndDeletesPlainFilesOnly) {
 TEST(Sysop, DeleteOfDirectoryNameKeepsDirectoryAndReportsFailures) {
   Bbs bbs;
   bbs.tree.write("files/SUB/KEEP/X", "x");
+  bbs.tree.write("files/SUB/LOCKED.DAT", "keep me");
+  fs::permissions(bbs.tree.path("files/SUB/LOCKED.DAT"), fs::perms::owner_read | fs::perms::group_read);
   bbs.tree.write("files/SUB/GONE.DAT", "abc");
   bbs.tree.set_mtime("files/SUB/GONE.DAT", 1999, 12, 31);
   auto answers = bbs.session({"ERASE SUB\r?", "Y", "DEL NOFILE\r?", "y"});
-  EXPECT_EQ(answers[1], "\r\n\r\nGONE.DAT            3  12-31-99 - *DELETED*\r\n---\r\n Delete Total       3 bytes and 1 files\r\n");
+  EXPECT_EQ(answers[1],
+            "\r\n\r\nGONE.DAT            3  12-31-99 - *DELETED*\r\nUnable to delete C:\\FILES\\SUB\\LOCKED.DAT\r\n"
+            "---\r\n Delete Total       3 bytes and 1 files\r\n");
+  EXPECT_EQ(bbs.tree.read("files/SUB/LOCKED.DAT"), "keep me") << "read-only files are not deleted";
   EXPECT_TRUE(fs::exists(bbs.tree.path("files/SUB/KEEP/X")));
   EXPECT_EQ(answers[3], "\r\n---\r\n Delete Total       0 bytes and 0 files\r\n");
 }
