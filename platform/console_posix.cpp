@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -261,23 +262,26 @@ void hand_back() {
   flush_out();
 }
 
-bool same_device(const struct stat& terminal, int fd) {
-  struct stat link;
-  return fstat(fd, &link) == 0 && S_ISCHR(link.st_mode) && link.st_rdev == terminal.st_rdev;
+// /dev/tty is only an alias of the controlling terminal, so its device number says nothing:
+// a descriptor is that terminal when the terminal's session is ours.
+bool is_controlling_terminal(int fd) { return isatty(fd) && tcgetsid(fd) == getsid(0); }
+
+bool same_device(const char* path, int fd) {
+  struct stat terminal, link;
+  return stat(path, &terminal) == 0 && S_ISCHR(terminal.st_mode) && fstat(fd, &link) == 0 && S_ISCHR(link.st_mode) &&
+         link.st_rdev == terminal.st_rdev;
 }
 
-// The console is never the caller's channel: a remote call whose link is the controlling
-// terminal runs without one.
+bool is_that_terminal(const char* path, int fd) {
+  return std::strcmp(path, "/dev/tty") == 0 ? is_controlling_terminal(fd) : same_device(path, fd);
+}
+
+// The console is never the caller's channel: a remote call whose link is the console's
+// terminal runs without one. A serial line is opened by the link alone and never checked here.
 bool link_is_terminal(const char* path) {
-  struct stat terminal;
-  if (stat(path, &terminal) != 0 || !S_ISCHR(terminal.st_mode)) return false;
-  if (settings.link == LinkKind::Serial) {
-    struct stat line;
-    return !settings.serial_path.empty() && stat(settings.serial_path.c_str(), &line) == 0 &&
-           line.st_rdev == terminal.st_rdev;
-  }
-  if (settings.link_fd >= 0) return same_device(terminal, settings.link_fd);
-  return same_device(terminal, 0) || same_device(terminal, 1);
+  if (settings.link == LinkKind::Serial) return false;
+  if (settings.link_fd >= 0) return is_that_terminal(path, settings.link_fd);
+  return is_that_terminal(path, 0) || is_that_terminal(path, 1);
 }
 
 bool open_console(bool local_call) {
