@@ -103,8 +103,12 @@ ZoltProcess::ZoltProcess(const ZoltOptions& options) {
     if (pair[1] >= 0) dup2(pair[1], 3);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC", "HOME=/tmp"};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-      if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      bool overridden = false;
+      for (const auto& entry : options.env) overridden |= entry.first == name;
+      if (const char* value = std::getenv(name); value != nullptr && !overridden)
+        environment.push_back(std::string(name) + "=" + value);
+    }
     bool link_set = false, console_set = false;
     for (const auto& [name, value] : options.env) {
       environment.push_back(name + "=" + value);
