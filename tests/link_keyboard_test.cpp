@@ -1,0 +1,100 @@
+// The sysop's keyboard in a real terminal (tmux) during a remote call on a serial line played
+// by a pseudo-terminal: the sysop's keys reach the line editor like the caller's, and what they
+// echo reaches the caller.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  pclose(pipe);
+  return out;
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class SysopKeyboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string line = ptsname(master);
+    tree.make_dir("files");
+    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
+    socket = "zolt-keys-" + std::to_string(getpid());
+    std::string script = "cd " + tree.path("home") + " && exec env -i PATH=/usr/bin:/bin TERM=$TERM ZOLT_LINK=serial:" +
+                         line + " " + ZOLT_BINARY + " 1 secret " + shell_quoted(tree.path("files"));
+    tmux("new-session -d -x 80 -y 25 " + shell_quoted("sh -c " + shell_quoted(script)));
+  }
+  void TearDown() override {
+    tmux("kill-server");
+    if (master >= 0) close(master);
+  }
+  std::string tmux(const std::string& args) { return run("tmux -L " + socket + " -f /dev/null " + args + " 2>&1"); }
+  void keys(const std::string& names) { tmux("send-keys " + names); }
+
+  // What the caller's end of the line receives, until needle arrives or 5 s pass.
+  std::string caller_reads_until(const std::string& needle) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    }
+    size_t at = got.find(needle);
+    if (at == std::string::npos) return got;
+    std::string taken = got.substr(0, at + needle.size());
+    got.erase(0, at + needle.size());
+    return taken;
+  }
+
+  TempTree tree;
+  std::string socket;
+  int master = -1;
+  std::string got;
+};
+
+TEST_F(SysopKeyboard, KeysReachTheLineEditorAndTheCaller) {
+  std::string greeting = caller_reads_until("C:\\> ");
+  ASSERT_NE(greeting.find("accepted commands"), std::string::npos) << greeting;
+  const std::string erase = "\b \b";
+  // A cursor key is the byte 0 (stored, no echo); the Backspace key erases it, then the A.
+  keys("A B Left BSpace BSpace Enter");
+  EXPECT_EQ(caller_reads_until("C:\\> "), "AB" + erase + erase + "\r\n\r\nC:\\> ");
+  // A lone Escape erases the line; a function key is a 0 like a cursor key.
+  keys("X Y Escape");
+  EXPECT_EQ(caller_reads_until(erase + erase), "XY" + erase + erase);
+  keys("F1 Z Enter");
+  EXPECT_EQ(caller_reads_until("C:\\> "), "Z\r\n\r\nC:\\> ");
+  // The caller's own bytes still arrive beside the sysop's.
+  ASSERT_EQ(write(master, "Q", 1), 1);
+  EXPECT_EQ(caller_reads_until("Q"), "Q");
+}
+
+}  // namespace
