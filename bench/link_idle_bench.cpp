@@ -3,6 +3,7 @@
 // of socket, the least an idle reader can cost. Duration in seconds from the first argument or
 // ZOLT_BENCH_SECONDS (default 60; use a few seconds for a quick run).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -69,6 +70,28 @@ Idle start_zolt(const fs::path& home, const fs::path& files) {
   return node;
 }
 
+// Reads until the greeting's first prompt has arrived.
+bool read_prompt(int fd) {
+  std::string got;
+  const std::string greeting_end = "for accepted commands\r\n";
+  while (got.find(greeting_end) == std::string::npos ||
+         got.find("> ", got.find(greeting_end)) == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool all_alive(const std::vector<Idle>& nodes) {
+  for (const Idle& node : nodes)
+    if (waitpid(node.pid, nullptr, WNOHANG) != 0) return false;
+  return true;
+}
+
 Idle start_cat() {
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
@@ -126,7 +149,16 @@ int main(int argc, char** argv) {
   for (int count : {1, 100}) {
     std::vector<Idle> nodes, cats;
     for (int i = 0; i < count; ++i) nodes.push_back(start_zolt(root / "home", root / "files"));
+    for (Idle& node : nodes)
+      if (!read_prompt(node.peer)) {
+        std::printf("a node gave no prompt\n");
+        return 1;
+      }
     double zolt = measure(nodes, seconds);
+    if (!all_alive(nodes)) {
+      std::printf("a node ended while idle\n");
+      return 1;
+    }
     stop(nodes);
     for (int i = 0; i < count; ++i) cats.push_back(start_cat());
     double cat = measure(cats, seconds);

@@ -45,9 +45,12 @@ bool read_exactly(int fd, size_t count, int timeout_ms = 5000) {
   return true;
 }
 
-bool read_until(int fd, const std::string& needle) {
+// Reads until the greeting's first prompt has arrived.
+bool read_prompt(int fd) {
   std::string got;
-  while (got.find(needle) == std::string::npos) {
+  const std::string greeting_end = "for accepted commands\r\n";
+  while (got.find(greeting_end) == std::string::npos ||
+         got.find("> ", got.find(greeting_end)) == std::string::npos) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 5000) <= 0) return false;
     char buffer[4096];
@@ -127,9 +130,10 @@ double percentile(const std::vector<double>& sorted, double p) {
 }
 
 // A reader that drains a socket to its end; the time until it has everything is the figure.
-pid_t start_sink(int fd) {
+pid_t start_sink(int fd, int writer) {
   pid_t pid = fork();
   if (pid == 0) {
+    close(writer);
     char buffer[65536];
     while (read(fd, buffer, sizeof buffer) > 0) {
     }
@@ -141,7 +145,7 @@ pid_t start_sink(int fd) {
 double time_cat(const fs::path& file) {
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-  pid_t sink = start_sink(pair[0]);
+  pid_t sink = start_sink(pair[0], pair[1]);
   close(pair[0]);
   auto start = Clock::now();
   pid_t cat = fork();
@@ -160,7 +164,7 @@ double time_cat(const fs::path& file) {
 double time_send_char(const std::string& text) {
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-  pid_t sink = start_sink(pair[0]);
+  pid_t sink = start_sink(pair[0], pair[1]);
   close(pair[0]);
   settings.link = LinkKind::Fd;
   settings.link_fd = pair[1];
@@ -178,6 +182,7 @@ double time_send_char(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   int keys = 2000;
   if (argc > 1)
     keys = std::atoi(argv[1]);
@@ -191,7 +196,7 @@ int main(int argc, char** argv) {
       << "BENCH BBS\r\nSam\r\nSysop\r\nCOM2\r\n2400\r\n0\r\nCarl\r\nCaller\r\nSOMEWHERE\r\n1\r\n50\r\n";
 
   Child zolt = start_zolt(root);
-  if (!read_until(zolt.peer, "for accepted commands\r\n") || !read_until(zolt.peer, "> ")) {
+  if (!read_prompt(zolt.peer)) {
     std::printf("zolt gave no prompt\n");
     return 1;
   }

@@ -215,7 +215,9 @@ void child_wait(int pid) {
         break;
       case ChildMode::Relay:
         fds[count++] = {in.fd, static_cast<short>(to_child.size() < 65536 ? POLLIN : 0), 0};
-        fds[count++] = {relay_ours,
+        // Once the program has closed its side there is nothing to wait for on it: a closed
+        // socket polls ready for ever.
+        fds[count++] = {child_output_open || !to_child.empty() ? relay_ours : -1,
                         static_cast<short>((child_output_open && wire_queue_room() > 4096 ? POLLIN : 0) |
                                            (to_child.empty() ? 0 : POLLOUT)),
                         0};
@@ -238,6 +240,7 @@ void child_wait(int pid) {
         if (fds[link_first].revents & POLLNVAL) fossil_lose_carrier();
         if (fds[link_first + 1].revents & POLLOUT) relay_to_child();
         if ((fds[link_first + 1].revents & (POLLIN | POLLHUP)) && relay_from_child() < 0) child_output_open = false;
+        if (!child_output_open && (fds[link_first + 1].revents & (POLLHUP | POLLERR))) to_child.clear();
         wire_push();
         break;
     }

@@ -28,7 +28,8 @@ struct Bbs {
     tree.write("home/batch.bbs",
                "TALKER Talk%printf 'hello\\377\\r\\n'; read x; echo \"got $x\"\r\n"
                "HOLDER Hold%trap '' HUP; echo holding; sleep 30; echo never\r\n"
-               "NAPPER Nap%echo napping; sleep 30\r\n");
+               "NAPPER Nap%echo napping; sleep 30\r\n"
+               "QUIETLY Quiet%echo quiet; exec <&- >&- 2>&-; sleep 1\r\n");
   }
   ZoltOptions options(const std::string& link) const {
     ZoltOptions o;
@@ -84,6 +85,33 @@ TEST(ChildOnTelnet, RelayedThroughTheTelnetLayer) {
   EXPECT_NE(zolt.read_until("C:\\> ").find(s({'g', 'o', 't', ' ', 'a', IAC, IAC, 'b', '\n'})), std::string::npos);
   zolt.send("EXIT\r\n");
   EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
+// Processor ticks (user and system) the process has used so far.
+long cpu_ticks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  long user = 0, system = 0;
+  if (close == std::string::npos ||
+      std::sscanf(text.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &user, &system) != 2)
+    return -1;
+  return user + system;
+}
+
+// A program that closes its streams but goes on running leaves the relay nothing to wait on,
+// which must not turn the wait into a spin.
+TEST(ChildOnTelnet, ProgramThatClosesItsStreamsIsWaitedForQuietly) {
+  Bbs bbs;
+  ZoltProcess zolt(bbs.options("telnet:3"));
+  zolt.read_until("C:\\> ");
+  zolt.send(agreement);
+  long before = cpu_ticks(zolt.pid());
+  zolt.send("QUIETLY\r\n");
+  std::string got = zolt.read_until("quiet\n");
+  ASSERT_NE(got.find("quiet\n"), std::string::npos) << got;
+  EXPECT_NE(zolt.read_until("C:\\> ", 4000).find("C:\\> "), std::string::npos);
+  EXPECT_LT(cpu_ticks(zolt.pid()) - before, 20);  // a fifth of a second over the program's second
 }
 
 struct HoldCase {
