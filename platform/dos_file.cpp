@@ -17,7 +17,9 @@ struct DosFile {
   bool at_end = false;     // a read found nothing more: the end-of-file state
   bool stopped = false;    // text mode met Ctrl-Z: nothing after it is read
   size_t pos = 0, len = 0;
-  unsigned char buffer[4096];
+  size_t buffer_start = 0;  // file offset of the buffer's first byte
+  size_t next_offset = 0;   // file offset that the next host read fetches
+  unsigned char buffer[16384];
 };
 
 namespace {
@@ -32,6 +34,8 @@ bool fill(DosFile* file) {
     ssize_t n = read(file->fd, file->buffer, sizeof file->buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
+    file->buffer_start = file->next_offset;
+    file->next_offset += static_cast<size_t>(n);
     file->pos = 0;
     file->len = static_cast<size_t>(n);
     return true;
@@ -168,10 +172,17 @@ bool dos_write(DosFile* file, const void* buffer, size_t size) {
   return write_all(file->fd, text.data(), text.size());
 }
 
+// Description files are rewound once for every entry they might describe; when the buffer
+// still holds the file's start, reading starts again from it without asking the host.
 void dos_rewind(DosFile* file) {
+  file->at_end = file->stopped = false;
+  if (file->buffer_start == 0 && file->len > 0) {
+    file->pos = 0;
+    return;
+  }
   lseek(file->fd, 0, SEEK_SET);
   file->pos = file->len = 0;
-  file->at_end = file->stopped = false;
+  file->buffer_start = file->next_offset = 0;
 }
 
 uint32_t dos_file_length(DosFile* file) {
