@@ -80,8 +80,11 @@ void open_link(uint8_t port) {
     }
   }
   if (!ok) {
+    // A link that cannot be had is a setting that does not fit this host, found at the first
+    // byte of the greeting: the same one-line message and exit code as any other bad setting.
     std::fprintf(stderr, "zolt: ZOLT_LINK: %s\n", reason);
     lose_carrier();
+    dos_exit_immediate(1);
   }
 }
 

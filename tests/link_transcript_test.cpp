@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -126,6 +127,18 @@ TEST(RawLink, LocalCallNeverTouchesTheLink) {
   zolt.send("EXIT\r");
   EXPECT_EQ(zolt.read_for(300), "");
   EXPECT_EQ(zolt.wait_exit(300), -1);  // still waiting for the sysop's keyboard
+}
+
+TEST(LinkSetting, LinkThatCannotBeHadEndsStartUpWithCodeOne) {
+  Node node;
+  for (const char* link : {"fd:9", "serial:/nonexistent/ttyS9", "telnet:9"}) {
+    ZoltOptions options = node.options(link);
+    options.link = ZoltOptions::Link::None;
+    std::string error;
+    EXPECT_EQ(run_zolt(options, &error), 1) << link;
+    EXPECT_EQ(error.rfind("zolt: ZOLT_LINK: ", 0), 0u) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  }
 }
 
 // The ways a line goes: the caller hangs up, or the BBS signals the node.
