@@ -144,12 +144,13 @@ int visible_rows() { return terminal_rows < rows ? terminal_rows : rows; }
 int visible_columns() { return terminal_columns < columns ? terminal_columns : columns; }
 int screen_row_of(int term_row) { return term_row == 0 ? 0 : view_top + term_row - 1; }
 
-// A blank shows nothing but its background, whatever character (0 or space) and foreground.
+// A blank of character 0 looks like a space in the same colours; blink shows nothing on it.
+// The foreground still counts, as many terminals draw the cursor in it.
 bool looks_same(uint32_t on_terminal, uint16_t cell) {
   if (on_terminal == cell) return true;
   if (on_terminal == unknown) return false;
   auto blank = [](uint32_t c) { return (c & 0xFF) == 0 || (c & 0xFF) == ' '; };
-  return blank(on_terminal) && blank(cell) && ((on_terminal >> 12) & 7) == ((cell >> 12) & 7);
+  return blank(on_terminal) && blank(cell) && ((on_terminal ^ cell) & 0x7F00) == 0;
 }
 
 // When output has scrolled the window, the terminal scrolls its own copy and only the new lines

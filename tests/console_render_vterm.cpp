@@ -173,14 +173,14 @@ TEST_F(Console, FollowsChangesAndScrollingCheaply) {
   size_t before = bytes_so_far();
   at(24, 0);
   for (int line = 0; line < 200; ++line) {
-    feed("\x1b[3" + std::to_string(line % 8) + "mline " + std::to_string(line) + " of the listing\r\n");
+    feed("\x1b[3" + std::to_string(line % 8) + "mline " + std::to_string(line) + " of the listing\x1b[0m\r\n");
     if (line % 7 == 0) console_refresh(true);
   }
   console_refresh(true);
   settle();
   EXPECT_EQ(compare_view(1), "");
-  // 200 lines of about 26 characters with a colour each; repainting the window per refresh
-  // would cost far more than this.
+  // 200 lines of about 26 characters with a colour each: less than a full row per line, where
+  // repainting the window at each of the 30 refreshes would send some 60000 bytes.
   EXPECT_LT(bytes_so_far() - before, 200u * 80u);
   EXPECT_EQ(terminal_cursor().row, 24);
 }
