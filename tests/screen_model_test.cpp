@@ -10,8 +10,10 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "harness.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/screen_dump.h"
 #include "platform/speaker.h"
@@ -301,6 +303,27 @@ TEST_F(MorePause, PromptShowsWhileItWaits) {
   EXPECT_EQ(text(24, 0, 10), std::string(10, ' '));
   EXPECT_EQ(cell(24, 0), 0x1E20) << "the erasure writes spaces in the current attribute";
   settings.screen_dump.clear();
+}
+
+TEST_F(Model, DumpShowsGlyphsAttributesAndTheHardwareCursor) {
+  TempTree tree;
+  settings.screen_dump = tree.path("dump.txt");
+  at(3, 0);
+  feed(std::string("\x01\xdb\x00\x7f", 4));
+  feed("\x1b[1;33;44mY");
+  feed("\x16\x04");
+  screen_dump_write();
+  settings.screen_dump.clear();
+  std::ifstream in(tree.path("dump.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 52u);
+  EXPECT_EQ(lines[3].substr(0, 12), "\u263A\u2588 \u2302Y ");
+  EXPECT_EQ(lines[0], std::string(80, ' ')) << "cells of character 0 show as blanks";
+  EXPECT_EQ(lines[25], "--");
+  EXPECT_EQ(lines[26 + 3].substr(0, 14), "070707071E0000");
+  EXPECT_EQ(lines[26 + 3].size(), 160u);
+  EXPECT_EQ(lines[51], "cursor 3 5") << "the hardware cursor, which the down move leaves behind";
 }
 
 struct ToneCheck {
