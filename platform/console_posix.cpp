@@ -292,7 +292,7 @@ bool open_console(bool local_call) {
       return false;
     case ConsoleKind::Default:
       if (!local_call && link_is_terminal(path)) return false;
-      return terminal_open(path);
+      return terminal_may_take(path) && terminal_open(path);
     case ConsoleKind::Tty:
       if (terminal_open(path)) return true;
       std::fprintf(stderr, "zolt: ZOLT_CONSOLE: cannot open %s as a terminal\n", path);

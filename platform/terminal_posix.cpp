@@ -25,6 +25,15 @@ bool terminal_open(const char* path) {
 
 bool terminal_is_open() { return tty_fd >= 0; }
 
+bool terminal_may_take(const char* path) {
+  int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  pid_t foreground = tcgetpgrp(fd);
+  bool ours = foreground < 0 || foreground == getpgrp();
+  close(fd);
+  return ours;
+}
+
 int terminal_fd() { return tty_fd; }
 
 void terminal_raw() {
