@@ -13,15 +13,18 @@ bool high_byte_next = false;
 uint8_t divisor_low = 0;
 uint16_t divisors[divisor_log_size];
 int divisor_count = 0;
+bool next_divisor_starts_log = true;
 unsigned writes_42 = 0, writes_43 = 0, writes_61 = 0;
 unsigned tones = 0;
 
+// A tone is counted, and heard, when the speaker is switched off after sounding: that is once
+// per tone even when the speaker was already on as the tone began.
 void write_speaker_control(uint8_t value) {
   bool was_on = (port_61 & speaker_bits) == speaker_bits;
   port_61 = value;
-  if (was_on || (value & speaker_bits) != speaker_bits) return;
+  if (!was_on || (value & speaker_bits) == speaker_bits) return;
   ++tones;
-  divisor_count = 0;
+  next_divisor_starts_log = true;
   // There is no speaker: the sysop hears each tone as one ring of the console's bell.
   console_bell();
 }
@@ -33,6 +36,10 @@ void write_divisor(uint8_t value) {
     return;
   }
   high_byte_next = false;
+  if (next_divisor_starts_log) {
+    divisor_count = 0;
+    next_divisor_starts_log = false;
+  }
   if (divisor_count < divisor_log_size) divisors[divisor_count++] = static_cast<uint16_t>(value << 8 | divisor_low);
 }
 

@@ -348,6 +348,16 @@ TEST_F(Alarm, NineFallingStepsAndTheSpeakerOffAfter) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(divisors[i], 402 + 2 * i);
 }
 
+TEST_F(Alarm, SpeakerAlreadyOnStillGivesOneToneAndEndsOff) {
+  port_out(0x61, 0x33);
+  ToneCheck before;
+  sound_alarm();
+  EXPECT_EQ(port_in(0x61), 0x30);
+  EXPECT_EQ(speaker_tones() - before.tones, 1u);
+  uint16_t divisors[16];
+  EXPECT_EQ(speaker_tone_divisors(divisors, 16), 9);
+}
+
 TEST_F(Alarm, EachBellInGroundSoundsOnce) {
   port_out(0x61, 0x30);
   ToneCheck before;
