@@ -43,6 +43,7 @@ int terminal_rows = rows, terminal_columns = columns;
 int view_top = 1, view_left = 0;  // first window row and first column in view
 int shown_attr = -1;              // SGR state of the terminal, -1 when unknown
 int terminal_row = -1, terminal_col = -1;
+bool cursor_visible = true;  // as far as we know; a fresh start hides it once to be sure
 bool need_clear = true;
 int countdown = 1;
 timespec last_paint{};
@@ -90,6 +91,13 @@ void move_to(int term_row, int term_col) {
   emit("H");
   terminal_row = term_row;
   terminal_col = term_col;
+}
+
+// The cursor is hidden while cells change, so it never flickers across the screen.
+void hide_cursor() {
+  if (!cursor_visible) return;
+  emit("\x1b[?25l");
+  cursor_visible = false;
 }
 
 // PC colours are blue-green-red from bit 0, the terminal's red-green-blue.
@@ -182,6 +190,7 @@ void follow_scroll(const uint16_t* now) {
     }
   }
   if (best == 0) return;
+  hide_cursor();
   set_attr(0x07);
   emit("\x1b[2;25r\x1b[25;1H");
   for (int i = 0; i < best; ++i) emit("\n");
@@ -194,7 +203,6 @@ void follow_scroll(const uint16_t* now) {
     for (int col = 0; col < columns; ++col) shown[row * columns + col] = 0x0720;
 }
 
-
 void paint() {
   if (resized) {
     resized = 0;
@@ -202,8 +210,8 @@ void paint() {
     forget_shown();
   }
   choose_view();
-  emit("\x1b[?25l");
   if (need_clear) {
+    hide_cursor();
     emit("\x1b[0m\x1b[H\x1b[2J");
     shown_attr = -1;  // after a reset the colours are the terminal's own, not ours
     terminal_row = terminal_col = 0;
@@ -218,6 +226,7 @@ void paint() {
       int col = view_left + term_col;
       uint16_t cell = now[row * columns + col];
       if (looks_same(shown[row * columns + col], cell)) continue;
+      hide_cursor();
       move_to(term_row, term_col);
       set_attr(cell >> 8);
       const Cp437Glyph& glyph = cp437_glyphs[cell & 0xFF];
@@ -234,7 +243,10 @@ void paint() {
   int term_col = cursor_col - view_left;
   if (term_row >= 0 && term_row < term_rows && term_col >= 0 && term_col < term_cols) {
     move_to(term_row, term_col);
-    emit("\x1b[?25h");
+    if (!cursor_visible) emit("\x1b[?25h");
+    cursor_visible = true;
+  } else {
+    hide_cursor();
   }
   flush_out();
 }
@@ -255,6 +267,7 @@ void note_paint_time() { clock_gettime(CLOCK_MONOTONIC, &last_paint); }
 // Leaves the terminal as a shell expects it: own colours, visible cursor, on a fresh last line.
 void hand_back() {
   emit("\x1b[0m\x1b[?25h");
+  cursor_visible = true;
   shown_attr = -1;
   terminal_row = terminal_col = -1;
   emit("\x1b[");

@@ -164,6 +164,11 @@ TEST_F(Console, ShowsTheScreenInGlyphsAndColours) {
   EXPECT_EQ(compare_view(1), "");
   EXPECT_EQ(terminal_cursor().row, screen.cursor_row);
   EXPECT_EQ(terminal_cursor().col, screen.cursor_col);
+  size_t quiet = bytes_so_far();
+  console_refresh(true);
+  console_refresh(true);
+  settle();
+  EXPECT_EQ(bytes_so_far(), quiet) << "a refresh with nothing changed writes nothing";
 }
 
 TEST_F(Console, FollowsChangesAndScrollingCheaply) {
