@@ -18,11 +18,7 @@ struct Bbs {
   }
   // Types each line once the prompt is back; returns everything after the first prompt.
   std::string session(const std::vector<std::string>& lines) {
-    ZoltOptions o;
-    o.args = {"3", "secret", "C:\\FILES"};
-    o.cwd = tree.path("home");
-    o.env = {{"ZOLT_DRIVE_C", tree.root()}};
-    ZoltProcess zolt(o);
+    ZoltProcess zolt(bbs_call(tree, 3));
     zolt.read_until(prompt);
     std::string got;
     for (const std::string& line : lines) {

@@ -29,11 +29,7 @@ TEST_P(ChangeDirTest, EndsWhereExpected) {
   tree.symlink("GAMES/DOS", "files/DOSLINK");
   tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
   tree.write("home/autoexec.000", "PROMPT [$p]\r\n");
-  ZoltOptions o;
-  o.args = {"1", "secret", "C:\\FILES"};
-  o.cwd = tree.path("home");
-  o.env = {{"ZOLT_DRIVE_C", tree.root()}};
-  std::string got = run_transcript(o, GetParam().commands + "EXIT\r");
+  std::string got = run_transcript(bbs_call(tree), GetParam().commands + "EXIT\r");
   size_t last = got.rfind("\r\n[");
   ASSERT_NE(last, std::string::npos) << got;
   size_t end = got.find(']', last);

@@ -17,11 +17,8 @@ struct Bbs {
     tree.write("home/ztuser.hlp", "Help line one\r\nline two\r\n");
   }
   ZoltOptions options() const {
-    ZoltOptions o;
-    o.args = {"1", "secret", "C:\\FILES"};
-    o.cwd = tree.path("home");
-    o.env = faketime_env("1994-04-12 19:20:51");
-    o.env.push_back({"ZOLT_DRIVE_C", tree.root()});
+    ZoltOptions o = bbs_call(tree);
+    for (const auto& entry : faketime_env("1994-04-12 19:20:51")) o.env.push_back(entry);
     return o;
   }
   // Everything after the greeting and the first prompt.

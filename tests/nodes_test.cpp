@@ -19,11 +19,7 @@ struct Bbs {
                drop_file_text("Sam", "Sysop", "COM1", "2400", 0, "Carl", "Caller", 50));
   }
   ZoltOptions options() const {
-    ZoltOptions o;
-    o.args = {std::to_string(node), "secret", "C:\\FILES"};
-    o.cwd = tree.path("home");
-    o.env = {{"ZOLT_DRIVE_C", tree.root()}};
-    return o;
+    return bbs_call(tree, node);
   }
   int node;
 };

@@ -14,11 +14,7 @@ struct Bbs {
     tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
   }
   std::string session(const std::vector<std::string>& lines) {
-    ZoltOptions o;
-    o.args = {"1", "secret", "C:\\FILES"};
-    o.cwd = tree.path("home");
-    o.env = {{"ZOLT_DRIVE_C", tree.root()}};
-    ZoltProcess zolt(o);
+    ZoltProcess zolt(bbs_call(tree));
     std::string got = zolt.read_until("commands\r\n");
     got = got.substr(got.find("commands\r\n") + 10);
     for (const std::string& line : lines) {

@@ -16,11 +16,8 @@ struct Bbs {
     tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
   }
   ZoltOptions options(const std::string& when = "1994-04-12 19:20:51") const {
-    ZoltOptions o;
-    o.args = {"1", "secret", "C:\\FILES"};
-    o.cwd = tree.path("home");
-    o.env = faketime_env(when);
-    o.env.push_back({"ZOLT_DRIVE_C", tree.root()});
+    ZoltOptions o = bbs_call(tree);
+    for (const auto& entry : faketime_env(when)) o.env.push_back(entry);
     return o;
   }
   // What follows the greeting when the prompt is shown once and EXIT is typed at it.

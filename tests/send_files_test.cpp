@@ -24,11 +24,7 @@ struct Bbs {
     tree.write("home/protocol.bbs", "Z Zmodem   %sz -q\r\nX Broken%\r\n");
   }
   ZoltOptions options() const {
-    ZoltOptions o;
-    o.args = {"1", "secret", "C:\\FILES"};
-    o.cwd = tree.path("home");
-    o.env = {{"ZOLT_DRIVE_C", tree.root()}};
-    return o;
+    return bbs_call(tree);
   }
 };
 

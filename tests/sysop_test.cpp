@@ -20,12 +20,7 @@ struct Bbs {
   // Logs in as sysop, then types each line when the prompt ">" is back; the answer to each.
   // A line ending in "?" waits for the confirmation question instead of the prompt.
   std::vector<std::string> session(const std::vector<std::string>& lines) {
-    ZoltOptions o;
-    o.args = {"1", "secret", "C:\\FILES"};
-    o.cwd = tree.path("home");
-    o.env = {{"ZOLT_DRIVE_C", tree.root()}};
-    o.env.push_back({"TZ", "UTC"});
-    ZoltProcess zolt(o);
+    ZoltProcess zolt(bbs_call(tree));
     zolt.read_until("\r\n>");
     zolt.send("SYSOP secret\r");
     zolt.read_until("\r\n>");

@@ -238,3 +238,11 @@ std::string run_transcript(const ZoltOptions& options, const std::string& input,
   if (exit_code != nullptr) *exit_code = code;
   return got;
 }
+
+ZoltOptions bbs_call(const TempTree& tree, int node) {
+  ZoltOptions options;
+  options.args = {std::to_string(node), "secret", "C:\\FILES"};
+  options.cwd = tree.path("home");
+  options.env = {{"ZOLT_DRIVE_C", tree.root()}};
+  return options;
+}

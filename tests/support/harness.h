@@ -79,3 +79,7 @@ std::vector<std::pair<std::string, std::string>> faketime_env(const std::string&
 // Sends input at once and gathers everything the link carries until the process ends
 // (at most 8 s); input normally ends with "EXIT\r".
 std::string run_transcript(const ZoltOptions& options, const std::string& input, int* exit_code = nullptr);
+
+// A call on node `node` of a BBS laid out in tree: the home directory tree/home, drive C: at
+// the tree, the caller's start directory C:\FILES and the sysop password "secret".
+ZoltOptions bbs_call(const TempTree& tree, int node = 1);
