@@ -129,6 +129,46 @@ TEST(RawLink, LocalCallNeverTouchesTheLink) {
   EXPECT_EQ(zolt.wait_exit(300), -1);  // still waiting for the sysop's keyboard
 }
 
+// stdio: the caller's socket is standard input and output, as Linux BBSes start native doors.
+TEST(StdioLink, GreetsEchoesAndEnds) {
+  Node node;
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(pair[1], 0);
+    dup2(pair[1], 1);
+    if (chdir(node.tree.path("home").c_str()) != 0) _exit(126);
+    std::string files = node.tree.path("files");
+    char* environment[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("ZOLT_LINK=stdio"),
+                           const_cast<char*>("ZOLT_CONSOLE=none"), nullptr};
+    execle(ZOLT_BINARY, ZOLT_BINARY, "1", "secret", files.c_str(), static_cast<char*>(nullptr), environment);
+    _exit(127);
+  }
+  close(pair[1]);
+  auto read_until = [&](const std::string& needle) {
+    std::string got;
+    while (got.find(needle) == std::string::npos) {
+      pollfd p{pair[0], POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0) break;
+      char buffer[4096];
+      ssize_t n = read(pair[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  };
+  std::string greeting = read_until("C:\\> ");
+  EXPECT_NE(greeting.find(greeting_end), std::string::npos) << greeting;
+  ASSERT_EQ(write(pair[0], "AB\bC\r", 5), 5);
+  EXPECT_EQ(read_until("C:\\> "), "AB\b \bC\r\n\r\nC:\\> ");
+  close(pair[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 200);
+}
+
 TEST(LinkSetting, LinkThatCannotBeHadEndsStartUpWithCodeOne) {
   Node node;
   for (const char* link : {"fd:9", "serial:/nonexistent/ttyS9", "telnet:9"}) {
