@@ -93,8 +93,8 @@ void send_by_protocol() {
 
 }  // namespace
 
-void send_files(const char* specification, SendMode mode) {
-  std::snprintf(typed_spec, sizeof typed_spec, "%s", specification);
+void send_files(const char* file_spec, SendMode mode) {
+  std::snprintf(typed_spec, sizeof typed_spec, "%s", file_spec);
   send_formatted("\r\nChecking for files to copy...\r\n");
   if (list_directory(typed_spec, 0) == 0) {
     send_formatted("Can't send what's not there\r\n");

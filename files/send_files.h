@@ -2,5 +2,5 @@
 
 enum class SendMode { Send, Display };
 
-// COPY (send) and TYPE (display) of the files that the specification matches.
-void send_files(const char* specification, SendMode mode);
+// COPY (send) and TYPE (display) of the files that the file pattern matches.
+void send_files(const char* file_spec, SendMode mode);
