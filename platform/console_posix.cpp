@@ -45,6 +45,7 @@ int shown_attr = -1;              // SGR state of the terminal, -1 when unknown
 int terminal_row = -1, terminal_col = -1;
 bool cursor_visible = true;  // as far as we know; a fresh start hides it once to be sure
 bool need_clear = true;
+bool monochrome = false;  // the mode the picture on the terminal was drawn for
 int countdown = 1;
 timespec last_paint{};
 
@@ -103,16 +104,31 @@ void hide_cursor() {
 // PC colours are blue-green-red from bit 0, the terminal's red-green-blue.
 int terminal_colour(int pc) { return (pc & 2) | (pc & 1) << 2 | (pc & 4) >> 2; }
 
+// The monochrome adapter has no colours: black on grey is reverse, foreground 1 is underlined,
+// black on black is hidden, anything else is grey on black, bright with bit 3.
+void emit_mono_colours(int attr) {
+  int fg = attr & 7, bg = (attr >> 4) & 7;
+  bool bright = attr & 0x08;
+  if (bg == 7 && fg == 0) emit(bright ? "90;47" : "30;47");
+  else if (fg == 0 && bg == 0) emit("30;40");
+  else emit(bright ? (fg == 1 ? "97;40;4" : "97;40") : (fg == 1 ? "37;40;4" : "37;40"));
+}
+
 void set_attr(int attr) {
-  if (attr == shown_attr) return;
+  int key = monochrome ? attr | 0x100 : attr;
+  if (key == shown_attr) return;
   emit("\x1b[0;");
-  int fg = terminal_colour(attr & 7);
-  emit_number((attr & 0x08) ? 90 + fg : 30 + fg);
-  emit(";");
-  emit_number(40 + terminal_colour((attr >> 4) & 7));
+  if (monochrome) {
+    emit_mono_colours(attr);
+  } else {
+    int fg = terminal_colour(attr & 7);
+    emit_number((attr & 0x08) ? 90 + fg : 30 + fg);
+    emit(";");
+    emit_number(40 + terminal_colour((attr >> 4) & 7));
+  }
   if (attr & 0x80) emit(";5");
   emit("m");
-  shown_attr = attr;
+  shown_attr = key;
 }
 
 const uint16_t* cells() { return video_memory(bios_video_mode() == 7 ? mono_segment : colour_segment); }
@@ -210,6 +226,11 @@ void paint() {
     forget_shown();
   }
   choose_view();
+  // The same cells look different in the other mode, so a mode change repaints everything.
+  if ((bios_video_mode() == 7) != monochrome) {
+    monochrome = !monochrome;
+    forget_shown();
+  }
   if (need_clear) {
     hide_cursor();
     emit("\x1b[0m\x1b[H\x1b[2J");

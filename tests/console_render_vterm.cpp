@@ -171,6 +171,32 @@ TEST_F(Console, ShowsTheScreenInGlyphsAndColours) {
   EXPECT_EQ(bytes_so_far(), quiet) << "a refresh with nothing changed writes nothing";
 }
 
+TEST_F(Console, MonochromeModeShowsTheAdaptersAttributes) {
+  settings.video_mode = 7;
+  at(2, 0);
+  for (auto [a, c] : {std::pair<char, char>{0x07, 'N'}, {0x0F, 'B'}, {0x01, 'U'}, {0x70, 'R'}, {0x00, 'H'}, {0x1E, 'G'}})
+    feed(std::string("\x16\x01") + a + c);
+  console_start(true);
+  settle();
+  struct Expect {
+    int col;
+    uint32_t ch;
+    int fg, bg;
+    bool underline;
+  } expected[] = {{0, 'N', 7, 0, false}, {1, 'B', 15, 0, false}, {2, 'U', 7, 0, true},
+                  {3, 'R', 0, 7, false}, {4, 'H', 0, 0, false},  {5, 'G', 15, 0, false}};
+  for (const Expect& e : expected) {
+    VTermScreenCell c;
+    vterm_screen_get_cell(vterm_obtain_screen(vt), VTermPos{2, e.col}, &c);
+    EXPECT_EQ(c.chars[0], e.ch);
+    ASSERT_TRUE(VTERM_COLOR_IS_INDEXED(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.bg)) << e.col;
+    EXPECT_EQ(c.fg.indexed.idx, e.fg) << char(e.ch);
+    EXPECT_EQ(c.bg.indexed.idx, e.bg) << char(e.ch);
+    EXPECT_EQ(c.attrs.underline != 0, e.underline) << char(e.ch);
+  }
+  settings.video_mode = 3;
+}
+
 TEST_F(Console, FollowsChangesAndScrollingCheaply) {
   screen.status_live = 1;
   console_start(true);
