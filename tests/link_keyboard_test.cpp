@@ -3,6 +3,7 @@
 // echo reaches the caller.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <unistd.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -95,6 +96,50 @@ TEST_F(SysopKeyboard, KeysReachTheLineEditorAndTheCaller) {
   // The caller's own bytes still arrive beside the sysop's.
   ASSERT_EQ(write(master, "Q", 1), 1);
   EXPECT_EQ(caller_reads_until("Q"), "Q");
+}
+
+// A local call: an external program gets the console's terminal, in its usual modes and as the
+// terminal's foreground group, and the sysop's keys go back to the line editor afterwards.
+TEST(LocalCallProgram, GetsTheTerminalAndGivesItBack) {
+  TempTree tree;
+  tree.make_dir("files");
+  tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM1", "0", 0, "Carl", "Caller", 50));
+  tree.write("home/batch.bbs", "ASKER Ask%read x; echo \"got $x\" > " + tree.path("answer.txt") +
+                                   "; stty -a > " + tree.path("modes.txt") + "\r\n");
+  std::string socket = "zolt-local-" + std::to_string(getpid());
+  auto tmux = [&](const std::string& args) { return run("tmux -L " + socket + " -f /dev/null " + args + " 2>&1"); };
+  std::string script = "cd " + tree.path("home") + " && env -i PATH=/usr/bin:/bin TERM=$TERM ZOLT_LINK=stdio " +
+                       ZOLT_BINARY + " 1 secret " + shell_quoted(tree.path("files")) + "; echo $? > " +
+                       tree.path("rc") + "; sleep 30";
+  tmux("new-session -d -x 80 -y 25 " + shell_quoted("sh -c " + shell_quoted(script)));
+  auto wait_for_file = [&](const std::string& name) {
+    for (int tries = 0; tries < 100 && access(tree.path(name).c_str(), F_OK) != 0; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return tree.read(name);
+  };
+  auto wait_for_screen = [&](const std::string& text) {
+    std::string picture;
+    for (int tries = 0; tries < 100 && picture.find(text) == std::string::npos; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      picture = tmux("capture-pane -p");
+    }
+    return picture;
+  };
+  EXPECT_NE(wait_for_screen("C:\\>").find("C:\\>"), std::string::npos);
+  tmux("send-keys ASKER Enter");
+  wait_for_screen("Running: Ask");
+  // The terminal's own line editing works for the program: it is cooked again.
+  tmux("send-keys -l helo");
+  tmux("send-keys BSpace l o Enter");
+  EXPECT_EQ(wait_for_file("answer.txt"), "got hello\n");
+  EXPECT_NE(tree.read("modes.txt").find(" icanon"), std::string::npos);
+  EXPECT_NE(tree.read("modes.txt").find(" echo"), std::string::npos);
+  // The line editor has the keyboard again.
+  wait_for_screen("C:\\>");
+  tmux("send-keys EXIT Enter");
+  EXPECT_EQ(wait_for_file("rc"), "1\n");
+  tmux("kill-server");
 }
 
 }  // namespace
