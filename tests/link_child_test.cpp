@@ -117,7 +117,7 @@ TEST(ChildOnTelnet, ProgramThatClosesItsStreamsIsWaitedForQuietly) {
 struct HoldCase {
   const char* name;
   std::string link, entry, started;
-  int seconds;  // how long the group may take: a program that ignores SIGHUP waits for SIGTERM
+  int seconds;  // the bound on the end: a program that ignores SIGHUP is sent SIGTERM five seconds on
 };
 
 void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
@@ -132,10 +132,8 @@ TEST_P(LineGoesWhileAProgramRuns, GroupEndedThenCode200) {
   if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
   zolt.send(c.entry + "\r");
   ASSERT_NE(zolt.read_until(c.started).find(c.started), std::string::npos);
-  auto start = std::chrono::steady_clock::now();
   zolt.close_peer();
-  EXPECT_EQ(zolt.wait_exit(c.seconds * 1000 + 2000), 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(c.seconds));
+  EXPECT_EQ(zolt.wait_exit(c.seconds * 1000), 200);
   EXPECT_TRUE(group_gone(zolt.pid()));
 }
 

@@ -197,13 +197,11 @@ TEST_P(CarrierLoss, AtThePromptEndsAtOnceWithoutALogLine) {
   read_greeting(zolt);
   zolt.send("AB");
   zolt.read_until("AB");
-  auto start = std::chrono::steady_clock::now();
   if (GetParam().signal_number == 0)
     zolt.close_peer();
   else
     kill(zolt.pid(), GetParam().signal_number);
   EXPECT_EQ(zolt.wait_exit(1000), 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(access(node.tree.path("home/zt.log").c_str(), F_OK), -1);
   EXPECT_TRUE(group_gone(zolt.pid()));
 }
@@ -223,11 +221,9 @@ TEST(CarrierLossDuringOutput, EndsTheCallWhileOutputIsHeldUp) {
   std::thread typist([&] { zolt.send(burst); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(running(zolt.pid())) << "should still be sending";
-  auto start = std::chrono::steady_clock::now();
   shutdown(zolt.peer(), SHUT_RDWR);
   typist.join();
   EXPECT_EQ(zolt.wait_exit(1000), 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(access(node.tree.path("home/zt.log").c_str(), F_OK), -1);
 }
 
