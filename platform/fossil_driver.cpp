@@ -104,7 +104,7 @@ void fill_input() {
     lose_carrier();
     return;
   }
-  driver.input_hint = got > 0;  // a full read may leave more behind
+  driver.input_hint = got > 0;  // bytes came: more may be right behind them
   if (got == 0) return;
   if (driver.kind == LinkKind::Telnet) {
     driver.in_end = telnet_decode(raw, static_cast<size_t>(got), driver.input, false);
