@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/text_output.h"
+#include "platform/dir_watch.h"
 #include "files/find_record.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
@@ -67,7 +68,11 @@ void send_body(DosFile* file) {
 
 }  // namespace
 
+void start_node_messages() { dir_watch_start(call.home_dir); }
+
 bool poll_node_messages() {
+  // The home directory is searched only when something arrived in it, not on every idle pass.
+  if (!dir_watch_changed()) return false;
   bool delivered = false;
   char pattern[128];
   if (std::snprintf(pattern, sizeof pattern, "%s\\node*.*", call.home_dir) >= static_cast<int>(sizeof pattern))

@@ -1,4 +1,6 @@
 #pragma once
 
+// Starts watching the home directory for messages, once the home directory is known.
+void start_node_messages();
 // Shows the messages that other nodes left for this node; true when at least one was shown.
 bool poll_node_messages();

@@ -6,6 +6,7 @@
 
 #include "link/text_output.h"
 #include "link/time_slice.h"
+#include "nodes/node_messages.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/process.h"
@@ -168,6 +169,7 @@ int start_call(int argc, char** argv) {
 
   read_drop_file();
   load_startup_script();
+  start_node_messages();
   console_start(call.baud == 0);
   send_greeting();
 

@@ -1,4 +1,5 @@
 // WHO and the messages between nodes, through the real binary and real files in the home directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -94,6 +95,24 @@ TEST(Messages, TypedTextStaysAheadOfTheMessageAndTheLineIsDropped) {
   EXPECT_EQ(zolt.read_until(prompt), "\r\nIncoming message from node 1\r\nping\r\n" + prompt);
   zolt.send("EXIT\r");
   EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
+// A writer that holds a write lock while it writes is waited for; its close brings the message.
+TEST(Messages, LockedFileWaitsForItsWriter) {
+  Bbs bbs(7);
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  int fd = open(bbs.tree.path("home/NODE2.7").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  ASSERT_EQ(write(fd, "half", 4), 4);
+  EXPECT_EQ(zolt.read_for(1500), "") << "nothing is shown while the writer holds the file";
+  ASSERT_EQ(write(fd, " done", 5), 5);
+  close(fd);
+  EXPECT_EQ(zolt.read_until(prompt, 2000), "\r\nIncoming message from node 2\r\nhalf done\r\n" + prompt);
 }
 
 }  // namespace
