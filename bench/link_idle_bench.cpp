@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -68,22 +70,6 @@ Idle start_zolt(const fs::path& home, const fs::path& files) {
   close(pair[1]);
   node.peer = pair[0];
   return node;
-}
-
-// Reads until the greeting's first prompt has arrived.
-bool read_prompt(int fd) {
-  std::string got;
-  const std::string greeting_end = "for accepted commands\r\n";
-  while (got.find(greeting_end) == std::string::npos ||
-         got.find("> ", got.find(greeting_end)) == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) return false;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return true;
 }
 
 bool all_alive(const std::vector<Idle>& nodes) {

@@ -28,6 +28,8 @@
 #include "platform/settings.h"
 #include "shell/call_state.h"
 
+#include "bench_support.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -41,22 +43,6 @@ bool read_exactly(int fd, size_t count, int timeout_ms = 5000) {
     ssize_t n = read(fd, buffer, std::min(count, sizeof buffer));
     if (n <= 0) return false;
     count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Reads until the greeting's first prompt has arrived.
-bool read_prompt(int fd) {
-  std::string got;
-  const std::string greeting_end = "for accepted commands\r\n";
-  while (got.find(greeting_end) == std::string::npos ||
-         got.find("> ", got.find(greeting_end)) == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) return false;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    got.append(buffer, static_cast<size_t>(n));
   }
   return true;
 }

@@ -83,3 +83,8 @@ std::string run_transcript(const ZoltOptions& options, const std::string& input,
 // A call on node `node` of a BBS laid out in tree: the home directory tree/home, drive C: at
 // the tree, the caller's start directory C:\FILES and the sysop password "secret".
 ZoltOptions bbs_call(const TempTree& tree, int node = 1);
+
+// What a shell command prints on its standard output.
+std::string run(const std::string& command);
+// The text as one word for the shell, whatever it holds.
+std::string shell_quoted(const std::string& text);
