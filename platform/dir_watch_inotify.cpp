@@ -27,9 +27,10 @@ bool dir_watch_start(const char* dos_dir) {
   if (watch_fd >= 0 || !dos_host_path(dos_dir, PathOrigin::Program, host, sizeof host)) return false;
   int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return false;
-  // A writer that creates, writes and closes, or renames a finished file into place, is seen
-  // either way; a file locked at the last look is looked at again when its writer closes it.
-  if (inotify_add_watch(fd, host, IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB) < 0) {
+  // A file counts once it is complete: renamed into place, or closed by its writer. Waking on
+  // its creation would find it still empty; a file locked at the last look is looked at again
+  // when its writer closes it.
+  if (inotify_add_watch(fd, host, IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
     close(fd);
     return false;
   }

@@ -91,7 +91,7 @@ TEST(Messages, TypedTextStaysAheadOfTheMessageAndTheLineIsDropped) {
   zolt.read_until(prompt);
   zolt.send("DI");
   EXPECT_EQ(zolt.read_until("DI"), "DI");
-  bbs.tree.write("home/NODE1.7", "ping");
+  bbs.tree.write("home/NODE1.7", "ping");  // created, written and closed, not renamed in
   EXPECT_EQ(zolt.read_until(prompt), "\r\nIncoming message from node 1\r\nping\r\n" + prompt);
   zolt.send("EXIT\r");
   EXPECT_EQ(zolt.wait_exit(), 1);
