@@ -51,17 +51,9 @@ bool same_directory(const char* a, const char* b) {
   return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-// The drive whose host directory holds the working directory, the longest host directory
-// winning, tried for the logical working directory ($PWD) and the physical one, and for each
-// drive's host directory as written and with its symlinks resolved.
-bool locate_cwd(int& drive, std::string& rest, std::string& where) {
-  std::vector<std::string> forms;
-  const char* pwd = std::getenv("PWD");
-  if (pwd != nullptr && pwd[0] == '/' && same_directory(pwd, ".")) forms.push_back(pwd);
-  char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) != nullptr) forms.push_back(buffer);
-  if (forms.empty()) return false;
-  where = forms.back();
+// The drive whose host directory holds one of the host paths, the longest host directory
+// winning, each drive's host directory tried as written and with its symlinks resolved.
+bool locate_on_drive(const std::vector<std::string>& forms, int& drive, std::string& rest) {
   size_t best = 0;
   bool found = false;
   for (int d = 0; d < 26; ++d) {
@@ -70,9 +62,9 @@ bool locate_cwd(int& drive, std::string& rest, std::string& where) {
     char real[PATH_MAX];
     if (realpath(dos.drives[d].host.c_str(), real) != nullptr) hosts.push_back(real);
     for (const std::string& host : hosts)
-      for (const std::string& cwd : forms) {
+      for (const std::string& path : forms) {
         std::string remainder;
-        if (below(cwd, host, remainder) && (!found || host.size() > best)) {
+        if (below(path, host, remainder) && (!found || host.size() > best)) {
           found = true;
           best = host.size();
           drive = d;
@@ -81,6 +73,34 @@ bool locate_cwd(int& drive, std::string& rest, std::string& where) {
       }
   }
   return found;
+}
+
+// The working directory, logical ($PWD) and physical, on its drive.
+bool locate_cwd(int& drive, std::string& rest, std::string& where) {
+  std::vector<std::string> forms;
+  const char* pwd = std::getenv("PWD");
+  if (pwd != nullptr && pwd[0] == '/' && same_directory(pwd, ".")) forms.push_back(pwd);
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) != nullptr) forms.push_back(buffer);
+  if (forms.empty()) return false;
+  where = forms.back();
+  return locate_on_drive(forms, drive, rest);
+}
+
+// Walks the host components below the drive's root, so each is shown under the name that
+// listings show it by.
+bool walk_host_rest(int drive, const std::string& rest, HostEntry& entry) {
+  entry = drive_entry(drive);
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t slash = rest.find('/', start);
+    if (slash == std::string::npos) slash = rest.size();
+    std::string part = rest.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (!descend(entry, part)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -96,19 +116,11 @@ bool dos_start(char* error, size_t error_size) {
     std::snprintf(error, error_size, "the current directory %s lies on no drive", where.c_str());
     return false;
   }
-  HostEntry entry = drive_entry(drive);
-  size_t start = 0;
-  while (start < rest.size()) {
-    size_t slash = rest.find('/', start);
-    if (slash == std::string::npos) slash = rest.size();
-    std::string part = rest.substr(start, slash - start);
-    start = slash + 1;
-    if (part.empty() || part == ".") continue;
-    if (!descend(entry, part)) {
-      std::snprintf(error, error_size, "the current directory %s cannot be reached on drive %c:", where.c_str(),
-                    'A' + drive);
-      return false;
-    }
+  HostEntry entry;
+  if (!walk_host_rest(drive, rest, entry)) {
+    std::snprintf(error, error_size, "the current directory %s cannot be reached on drive %c:", where.c_str(),
+                  'A' + drive);
+    return false;
   }
   if (dos_path_text(drive, entry.shown).size() > dos_path_limit) {
     std::snprintf(error, error_size, "the current directory %s is too deep for a DOS path", where.c_str());
@@ -168,4 +180,16 @@ void dos_set_caller_root(const char* dos_dir) {
     start = slash + 1;
   }
   root.host_path = entry.host_path();
+}
+
+bool dos_path_from_host(const char* host_path, char* out, size_t size) {
+  int drive = 0;
+  std::string rest;
+  HostEntry entry;
+  if (host_path[0] != '/' || !locate_on_drive({host_path}, drive, rest) || !walk_host_rest(drive, rest, entry))
+    return false;
+  std::string text = dos_path_text(drive, entry.shown);
+  if (text.size() > dos_path_limit || text.size() + 1 > size) return false;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return true;
 }
