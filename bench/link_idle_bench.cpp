@@ -124,12 +124,7 @@ int main(int argc, char** argv) {
     seconds = std::atof(argv[1]);
   else if (const char* value = std::getenv("ZOLT_BENCH_SECONDS"))
     seconds = std::atof(value);
-  char templ[] = "/tmp/zolt-bench-XXXXXX";
-  fs::path root = mkdtemp(templ);
-  fs::create_directories(root / "files");
-  fs::create_directories(root / "home");
-  std::ofstream(root / "home" / "dorinfo1.def", std::ios::binary)
-      << "BENCH BBS\r\nSam\r\nSysop\r\nCOM2\r\n2400\r\n0\r\nCarl\r\nCaller\r\nSOMEWHERE\r\n1\r\n50\r\n";
+  fs::path root = make_bench_bbs();
 
   std::printf("idle at the prompt for %.0f s (percent of one core, all processes together)\n", seconds);
   for (int count : {1, 100}) {

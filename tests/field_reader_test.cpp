@@ -1,14 +1,12 @@
 #include "shell/field_reader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "dos_fixture.h"
 #include "platform/dos.h"
-#include "platform/settings.h"
 #include "shell/call_state.h"
 
 namespace {
@@ -23,16 +21,11 @@ struct FieldCase {
 void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
 
-class FieldReaderTest : public ::testing::TestWithParam<FieldCase> {};
+class FieldReaderTest : public DosTreeTest, public ::testing::WithParamInterface<FieldCase> {};
 
 TEST_P(FieldReaderTest, ReadsFieldsInOrder) {
   const FieldCase& c = GetParam();
-  TempTree tree;
   tree.write("f.txt", c.content);
-  settings.drive_host[2] = tree.root();
-  ASSERT_EQ(chdir(tree.root().c_str()), 0);
-  char error[200];
-  ASSERT_TRUE(dos_start(error, sizeof error)) << error;
   input_stream = dos_open("F.TXT", DosOpen::ReadText, PathOrigin::Program);
   ASSERT_NE(input_stream, nullptr);
   for (size_t i = 0; i < c.stops.size(); ++i) {
