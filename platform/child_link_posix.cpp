@@ -124,8 +124,12 @@ void relay_from_link() {
     return;
   }
   uint8_t data[sizeof raw];
-  size_t count = telnet_decode(raw, static_cast<size_t>(got), data, true);
+  size_t count = telnet_decode(raw, static_cast<size_t>(got), data, sizeof data, true);
   to_child.append(reinterpret_cast<const char*>(data), count);
+  while (telnet_has_pending()) {
+    count = telnet_decode(nullptr, 0, data, sizeof data, true);
+    to_child.append(reinterpret_cast<const char*>(data), count);
+  }
 }
 
 void relay_to_child() {

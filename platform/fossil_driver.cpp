@@ -98,6 +98,10 @@ bool input_empty() { return driver.in_begin == driver.in_end; }
 void fill_input() {
   driver.in_begin = driver.in_end = 0;
   driver.last_input_look = now_ms();
+  if (driver.kind == LinkKind::Telnet && telnet_has_pending()) {
+    driver.in_end = telnet_decode(nullptr, 0, driver.input, input_size, false);
+    return;
+  }
   uint8_t raw[input_size];
   long got = wire_read(driver.in, raw, sizeof raw);
   if (got < 0) {
@@ -107,7 +111,8 @@ void fill_input() {
   driver.input_hint = got > 0;  // bytes came: more may be right behind them
   if (got == 0) return;
   if (driver.kind == LinkKind::Telnet) {
-    driver.in_end = telnet_decode(raw, static_cast<size_t>(got), driver.input, false);
+    driver.in_end = telnet_decode(raw, static_cast<size_t>(got), driver.input, input_size, false);
+    if (telnet_has_pending()) driver.input_hint = true;
   } else {
     std::memcpy(driver.input, raw, static_cast<size_t>(got));
     driver.in_end = static_cast<size_t>(got);

@@ -11,15 +11,34 @@ const telnet_telopt_t supported_options[] = {
     {-1, 0, 0},
 };
 
+constexpr uint8_t iac = 255;
+// Without inflation the codec gives back at most the bytes it was handed, so this queue only
+// takes what a short room leaves over.
+constexpr size_t held_size = 4096;
+
 telnet_t* codec = nullptr;
 TelnetSink sink = nullptr;
 bool peer_binary = false;
 // A CR was the last data byte: an LF or NUL right after it is the rest of the same end of line.
 bool after_cr = false;
+// The last raw byte handed to the codec was 255 (an IAC, or the second of a doubled one).
+bool after_iac = false;
+// libtelnet turned inflation on for what follows; the codec must be replaced before it sees it.
+bool inflating = false;
 // Where telnet_decode is putting data while libtelnet reports it.
 uint8_t* decode_out = nullptr;
 size_t decode_count = 0;
+size_t decode_room = 0;
 bool decode_raw = false;
+uint8_t held[held_size];
+size_t held_begin = 0, held_end = 0;
+
+void put_data(uint8_t b) {
+  if (decode_count < decode_room)
+    decode_out[decode_count++] = b;
+  else if (held_end < held_size)
+    held[held_end++] = b;
+}
 
 void take_data(const char* bytes, size_t size) {
   for (size_t i = 0; i < size; ++i) {
@@ -30,7 +49,7 @@ void take_data(const char* bytes, size_t size) {
       if (b == '\n' || b == 0) continue;
     }
     after_cr = b == '\r';
-    decode_out[decode_count++] = b;
+    put_data(b);
   }
 }
 
@@ -48,9 +67,33 @@ void on_event(telnet_t*, telnet_event_t* event, void*) {
     case TELNET_EV_WONT:
       if (event->neg.telopt == TELNET_TELOPT_BINARY) peer_binary = false;
       break;
+    case TELNET_EV_COMPRESS:
+      if (event->compress.state != 0) inflating = true;
+      break;
     default:
       break;
   }
+}
+
+telnet_t* new_codec() { return telnet_init(supported_options, on_event, 0, nullptr); }
+
+void drain_held() {
+  while (held_begin < held_end && decode_count < decode_room) decode_out[decode_count++] = held[held_begin++];
+  if (held_begin == held_end) held_begin = held_end = 0;
+}
+
+// libtelnet can turn on inflation only at a byte right after an IAC (the end of a
+// subnegotiation), and it inflates whatever is left of the same call. Every byte that follows a
+// 255 therefore ends a call, so that a codec that has turned inflation on is replaced before any
+// further byte reaches it; the new one takes the rest as plain telnet. Which options were agreed
+// is kept on our side, so nothing is negotiated again.
+size_t chunk_length(const uint8_t* raw, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    bool ends = after_iac;
+    after_iac = raw[i] == iac;
+    if (ends) return i + 1;
+  }
+  return size;
 }
 
 }  // namespace
@@ -60,7 +103,10 @@ void telnet_start(TelnetSink to_peer) {
   sink = to_peer;
   peer_binary = false;
   after_cr = false;
-  codec = telnet_init(supported_options, on_event, 0, nullptr);
+  after_iac = false;
+  inflating = false;
+  held_begin = held_end = 0;
+  codec = new_codec();
   if (codec == nullptr) return;
   telnet_negotiate(codec, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(codec, TELNET_WILL, TELNET_TELOPT_SGA);
@@ -73,15 +119,28 @@ void telnet_stop() {
   codec = nullptr;
 }
 
-size_t telnet_decode(const uint8_t* raw, size_t size, uint8_t* out, bool raw_when_binary) {
-  if (codec == nullptr) return 0;
+size_t telnet_decode(const uint8_t* raw, size_t size, uint8_t* out, size_t room, bool raw_when_binary) {
   decode_out = out;
   decode_count = 0;
+  decode_room = room;
   decode_raw = raw_when_binary;
-  telnet_recv(codec, reinterpret_cast<const char*>(raw), size);
+  drain_held();
+  while (codec != nullptr && size > 0) {
+    size_t length = chunk_length(raw, size);
+    telnet_recv(codec, reinterpret_cast<const char*>(raw), length);
+    raw += length;
+    size -= length;
+    if (inflating) {
+      telnet_free(codec);
+      codec = new_codec();
+      inflating = false;
+    }
+  }
   decode_out = nullptr;
   return decode_count;
 }
+
+bool telnet_has_pending() { return held_begin < held_end; }
 
 void telnet_encode(const uint8_t* bytes, size_t size) {
   if (codec != nullptr) telnet_send(codec, reinterpret_cast<const char*>(bytes), size);

@@ -10,11 +10,17 @@ using TelnetSink = void (*)(const uint8_t* bytes, size_t size);
 void telnet_start(TelnetSink to_peer);
 void telnet_stop();
 
-// Decodes size bytes from the peer into out (room for size bytes is enough) and gives the count
-// of data bytes. The NVT end of line (CR LF, CR NUL) becomes one CR, even when split across
-// calls; raw_when_binary keeps every byte while the peer sends in binary mode (a relay to an
-// external program, where a transfer protocol must see the bytes as sent).
-size_t telnet_decode(const uint8_t* raw, size_t size, uint8_t* out, bool raw_when_binary);
+// Decodes size bytes from the peer into out and gives the count of data bytes, never more than
+// room. Data beyond room waits in a small queue of the codec for the next call (a call with no
+// raw bytes collects it). The NVT end of line (CR LF, CR NUL) becomes one CR, even when split
+// across calls; raw_when_binary keeps every byte while the peer sends in binary mode (a relay to
+// an external program, where a transfer protocol must see the bytes as sent).
+// Compression is never started on input: we never offer it, so a COMPRESS2 subnegotiation from
+// the peer is dropped and what follows it is plain data. Subnegotiations are held in libtelnet's
+// own bounded buffer (16 KiB), whatever the peer sends.
+size_t telnet_decode(const uint8_t* raw, size_t size, uint8_t* out, size_t room, bool raw_when_binary);
+// Data is waiting in the codec's queue.
+bool telnet_has_pending();
 
 // Data for the peer, IAC doubled.
 void telnet_encode(const uint8_t* bytes, size_t size);

@@ -1,6 +1,7 @@
 // The telnet layer of a telnet link: what the caller's client sends, decoded, and what goes back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,12 @@
 namespace {
 
 const char IAC = '\xff', WILL = '\xfb', WONT = '\xfc', DO = '\xfd', DONT = '\xfe', SB = '\xfa', SE = '\xf0';
-const char ECHO_ = '\x01', SGA = '\x03', BINARY = '\x00', TTYPE = '\x18', NAWS = '\x1f';
+const char ECHO_ = '\x01', SGA = '\x03', BINARY = '\x00', TTYPE = '\x18', NAWS = '\x1f', COMPRESS2 = '\x56';
+
+// 5,000 bytes of "A", deflated.
+const std::string deflated_a =
+    "\x78\x9c\xed\xc1\x31\x01\x00\x00\x00\xc2\xa0\x6c\xeb\x5f\xca\x14\x7e\x40\x01\x00\x00\x00\x00\x6f\x03\x29"
+    "\x29\xf5\xc5";
 
 std::string to_peer;
 
@@ -22,9 +28,13 @@ const std::string opening = s({IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, DO, BINARY
 // The client's agreement to everything the opening asked for.
 const std::string agreement = s({IAC, DO, ECHO_, IAC, DO, SGA, IAC, WILL, BINARY, IAC, DO, BINARY});
 
-std::string decode(const std::string& raw, bool raw_when_binary = false) {
-  std::vector<uint8_t> out(raw.size() + 1);
-  size_t n = telnet_decode(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), out.data(), raw_when_binary);
+// The output has exactly the room it is given, on the heap, so that the sanitizer build sees
+// any byte written past it.
+std::string decode(const std::string& raw, bool raw_when_binary = false, size_t room = SIZE_MAX) {
+  if (room == SIZE_MAX) room = raw.size();
+  std::vector<uint8_t> out(room);
+  size_t n = telnet_decode(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), out.data(), room, raw_when_binary);
+  EXPECT_LE(n, room);
   return std::string(reinterpret_cast<const char*>(out.data()), n);
 }
 
@@ -84,8 +94,50 @@ INSTANTIATE_TEST_SUITE_P(
         // A refusal of what we asked for closes the question: no answer to it.
         DecodeCase{"RefusalsOfOursNeedNoAnswer", "", s({IAC, DONT, ECHO_, IAC, WONT, BINARY}), "", ""},
         DecodeCase{"SubnegotiationSkipped", "", s({'A', IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE, 'B'}), "AB", ""},
-        DecodeCase{"CommandInsideText", "", s({'A', IAC, '\xf1', 'B'}), "AB", ""}),
+        DecodeCase{"CommandInsideText", "", s({'A', IAC, '\xf1', 'B'}), "AB", ""},
+        // We never offer compression, so a peer that starts it is not heard: what follows is
+        // plain telnet, also when the marker ends in a protocol error instead of SE.
+        DecodeCase{"UnaskedCompressionIsPlainData", "", s({'A', IAC, SB, COMPRESS2, IAC, SE, 'B', 'C'}), "ABC", ""},
+        DecodeCase{"UnaskedCompressionCutShort", "", s({IAC, SB, COMPRESS2, IAC, 'x', 'D', 'I', 'R'}), "DIR", ""},
+        DecodeCase{"CompressionAfterAgreement", agreement, s({IAC, SB, COMPRESS2, IAC, SE, '\r', '\n'}), "\r", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A deflated stream after the marker reads as the same bytes would without it: never inflated.
+TEST(TelnetCodec, DeflatedStreamIsNeverInflated) {
+  telnet_start(capture);
+  std::string plain = decode(deflated_a);
+  telnet_start(capture);
+  std::string marked = s({IAC, SB, COMPRESS2, IAC, SE}) + deflated_a;
+  for (size_t at = 0; at <= marked.size(); ++at) {
+    std::string decoded = decode_split("", marked, at, false);
+    EXPECT_EQ(decoded, plain) << "split at " << at;
+    EXPECT_EQ(decoded.find("AAAA"), std::string::npos);
+  }
+}
+
+// Whatever a peer sends inside a subnegotiation, the data handed back never outgrows what came in.
+TEST(TelnetCodec, SubnegotiationsStayBounded) {
+  const std::string huge(100000, 'x');
+  const std::vector<std::string> streams = {
+      s({IAC, SB, TTYPE, 0}) + huge + s({IAC, SE}) + "OK",
+      s({IAC, SB, TTYPE}) + huge,
+      s({IAC, SB, '\x27', 0}) + std::string(50000, '\x01') + s({IAC, SE}),  // NEW-ENVIRON, every byte a field
+      s({IAC, SB, '\x5d'}) + std::string(50000, '\0') + s({IAC, SE}),       // ZMP, every byte an argument
+  };
+  for (const std::string& raw : streams) {
+    telnet_start(capture);
+    for (size_t at = 0; at < raw.size(); at += 4096) decode(raw.substr(at, 4096));
+  }
+}
+
+TEST(TelnetCodec, ShortRoomKeepsTheRestForTheNextCall) {
+  telnet_start(capture);
+  EXPECT_EQ(decode("ABCDEFGH", false, 3), "ABC");
+  EXPECT_TRUE(telnet_has_pending());
+  EXPECT_EQ(decode("", false, 3), "DEF");
+  EXPECT_EQ(decode("IJ", false, 4), "GHIJ");
+  EXPECT_FALSE(telnet_has_pending());
+}
 
 TEST(TelnetCodec, PeerBinaryFollowsItsAnswer) {
   telnet_start(capture);
