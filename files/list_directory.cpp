@@ -39,9 +39,9 @@ bool complete_search_path() {
     std::strcpy(ListingSave + length, "*.*");
     return true;
   }
-  // Changing into it is the test for a directory; the current directory is put back at once.
-  if (dos_change_dir(ListingSave, PathOrigin::Caller)) {
-    dos_change_dir(call.current_dir, PathOrigin::Program);
+  // A directory is one that a change of directory would enter; testing it without changing
+  // there leaves nothing to put back.
+  if (dos_is_directory(ListingSave, PathOrigin::Caller)) {
     if (length + 4 >= sizeof ListingSave) return false;
     std::strcpy(ListingSave + length, "\\*.*");
   }

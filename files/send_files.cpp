@@ -59,11 +59,15 @@ void run_protocol(uint8_t key) {
     }
     read_field('%');
     read_field('\n');
+    // The line's own "CD" parts move the program as they run; the caller is put back after them
+    // as after a menu entry, into the directory the listing was made in.
+    DosHeldDir* caller_dir = dos_hold_current_dir();
     expand_macros(LineBuffer);
     char command[128];
     std::snprintf(command, sizeof command, "%s", LineBuffer);
     // The interpreter's command tail holds 123 characters: a longer line is not run at all.
     if (std::strlen(command) + 1 + std::strlen(action_path) <= 123) dos_run_with_files(command, action_path, PathOrigin::Caller);
+    dos_return_to(caller_dir);
     return;
   }
 }

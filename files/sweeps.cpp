@@ -44,8 +44,7 @@ void delete_files(const char* text) {
     size_t length = std::strlen(working);
     if (length > 0 && working[length - 1] == '\\') {
       std::strcat(working, "*.*");
-    } else if (dos_change_dir(working, PathOrigin::Caller)) {
-      dos_change_dir(call.current_dir, PathOrigin::Program);
+    } else if (dos_is_directory(working, PathOrigin::Caller)) {
       std::strcat(working, "\\*.*");
     }
     if (dos_find_first(working, 0, &find_record, PathOrigin::Caller)) {

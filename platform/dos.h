@@ -45,6 +45,17 @@ bool dos_get_current_dir(char* out, size_t size);
 // characters. On another drive it changes that drive's current directory only, as DOS did.
 bool dos_change_dir(const char* path, PathOrigin origin);
 uint8_t dos_get_current_drive();  // 0 is A
+// True when dos_change_dir would enter the path; nothing changes. A trial change of directory
+// followed by a change back by name could be sent elsewhere by a rename in the tree meanwhile.
+bool dos_is_directory(const char* path, PathOrigin origin);
+
+// The current drive and directory, held by descriptor to come back to after something that may
+// move them (a caller's CD, an external program's "CD"): the way back can't be redirected by a
+// rename in the tree, as a change of directory by name could be.
+struct DosHeldDir;
+DosHeldDir* dos_hold_current_dir();
+void dos_return_to(DosHeldDir* held);  // back there; the hold is released
+void dos_release(DosHeldDir* held);    // released where we are
 
 // While a root is set, every Caller path must resolve, symlinks followed, inside that directory
 // or it behaves as not found. nullptr lifts the confinement (sysop mode). A root that does not
@@ -104,9 +115,11 @@ void dos_run_command(const char* line);
 // with C: at "/"); false when the path lies on no drive or the result does not fit.
 bool dos_path_from_host(const char* host_path, char* out, size_t size);
 
-// Runs command with the host path of every plain file that the DOS pattern matches appended,
+// Runs command with a host path for every plain file that the DOS pattern matches appended,
 // each quoted for the shell, so that no file name can change what the command does; nothing
-// runs when no file matches.
+// runs when no file matches. Each path is a link, in a directory of the program's own, to the
+// file as the confined search found it, under the file's host name: the command can't be led
+// to another file by a rename in the tree while it runs.
 void dos_run_with_files(const char* command, const char* pattern, PathOrigin origin);
 
 // True when both paths name one existing file (the same path, a link, another drive's view).

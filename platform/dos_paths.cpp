@@ -141,18 +141,63 @@ bool dos_get_current_dir(char* out, size_t size) {
   return true;
 }
 
+namespace {
+
+// The directory a change of directory would enter, opened confined; -1 when it would fail.
+int open_directory(const char* path, PathOrigin origin, HostEntry& entry) {
+  if (!resolve_dos_path(path, origin, false, entry)) return -1;
+  if (dos_path_text(entry.drive, entry.shown).size() > dos_path_limit) return -1;
+  return open_below(entry.base_fd, entry.resolve, entry.relative(), O_PATH | O_DIRECTORY);
+}
+
+}  // namespace
+
 // Another drive's directory changes as DOS did it: remembered for that drive, while the current
 // drive and the host working directory stay as they are.
 bool dos_change_dir(const char* path, PathOrigin origin) {
   HostEntry entry;
-  if (!resolve_dos_path(path, origin, false, entry)) return false;
-  if (dos_path_text(entry.drive, entry.shown).size() > dos_path_limit) return false;
-  int fd = open_below(entry.base_fd, entry.resolve, entry.relative(), O_PATH | O_DIRECTORY);
+  int fd = open_directory(path, origin, entry);
   if (fd < 0) return false;
   bool changed = entry.drive != dos.current_drive || fchdir(fd) == 0;
   close(fd);
   if (changed) dos.cwd[entry.drive] = entry.shown;
   return changed;
+}
+
+bool dos_is_directory(const char* path, PathOrigin origin) {
+  HostEntry entry;
+  int fd = open_directory(path, origin, entry);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+struct DosHeldDir {
+  uint8_t drive;
+  std::vector<std::string> shown;
+  int fd;
+};
+
+DosHeldDir* dos_hold_current_dir() {
+  int fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return new DosHeldDir{dos.current_drive, dos.cwd[dos.current_drive], fd};
+}
+
+void dos_return_to(DosHeldDir* held) {
+  if (held == nullptr) return;
+  // Without a descriptor (the directory could not be opened when it was held) the process stays
+  // where it is rather than going back by name.
+  if (held->fd >= 0 && fchdir(held->fd) == 0) {
+    dos.current_drive = held->drive;
+    dos.cwd[held->drive] = held->shown;
+  }
+  dos_release(held);
+}
+
+void dos_release(DosHeldDir* held) {
+  if (held == nullptr) return;
+  if (held->fd >= 0) close(held->fd);
+  delete held;
 }
 
 uint8_t dos_get_current_drive() { return dos.current_drive; }

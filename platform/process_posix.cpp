@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/dos_transfer.h"
 #include "platform/fossil.h"
 #include "platform/terminal.h"
 
 void dos_exit(int code) {
   fossil_flush(false);
+  dos_transfer_cleanup();
   screen_dump_write();
   console_shutdown();
   terminal_restore();
@@ -17,6 +19,7 @@ void dos_exit(int code) {
 
 void dos_exit_immediate(int code) {
   fossil_flush(true);
+  dos_transfer_cleanup();
   screen_dump_write();
   console_shutdown();
   terminal_restore();

@@ -25,10 +25,14 @@ bool inside_start_dir(const char* directory) {
   return (length > 0 && call.start_dir[length - 1] == '\\') || directory[length] == '\\';
 }
 
-void undo_if_outside() {
+// Back by descriptor: the directory the caller was in may have been renamed or replaced by a
+// link since, and a change back by its name would follow that.
+void undo_if_outside(DosHeldDir* before) {
   char now[128];
   if (!dos_get_current_dir(now, sizeof now) || !inside_start_dir(now))
-    dos_change_dir(call.current_dir, PathOrigin::Program);
+    dos_return_to(before);
+  else
+    dos_release(before);
 }
 
 }  // namespace
@@ -39,14 +43,14 @@ void confined_chdir(char* argument) {
     dos_change_dir(call.start_dir, PathOrigin::Program);
     return;
   }
+  if (std::strcmp(argument, "..") == 0 && std::strcmp(call.current_dir, call.start_dir) == 0) return;
+  DosHeldDir* before = dos_hold_current_dir();
   if (argument[0] == '\\') {
     if (dos_change_dir(call.start_dir, PathOrigin::Program)) dos_change_dir(argument + 1, PathOrigin::Caller);
-    undo_if_outside();
-    return;
+  } else {
+    dos_change_dir(argument, PathOrigin::Caller);
   }
-  if (std::strcmp(argument, "..") == 0 && std::strcmp(call.current_dir, call.start_dir) == 0) return;
-  dos_change_dir(argument, PathOrigin::Caller);
-  undo_if_outside();
+  undo_if_outside(before);
 }
 
 void change_dir_command() {

@@ -112,7 +112,7 @@ TEST(CopyCommand, NoProtocolsAndUnknownKey) {
 TEST(CopyCommand, FileNamesCannotChangeTheCommand) {
   Bbs bbs;
   bbs.tree.write("files/ODD'NAME.TXT", "quoted");
-  bbs.tree.write("args.sh", "for a; do printf '%s|' \"$a\"; done > ../args.txt\n");
+  bbs.tree.write("args.sh", "for a; do printf '%s|%s|' \"${a##*/}\" \"$(readlink -f \"$a\")\"; done > ../args.txt\n");
   bbs.tree.write("home/protocol.bbs", "C Count%sh ../args.sh\r\n");
   ZoltProcess zolt(bbs.options());
   zolt.read_until(prompt);
@@ -120,7 +120,7 @@ TEST(CopyCommand, FileNamesCannotChangeTheCommand) {
   zolt.read_until("What Protocol? ");
   zolt.send("C");
   zolt.read_until(prompt);
-  EXPECT_EQ(bbs.tree.read("args.txt"), bbs.tree.path("files/ODD'NAME.TXT") + "|");
+  EXPECT_EQ(bbs.tree.read("args.txt"), "ODD'NAME.TXT|" + bbs.tree.path("files/ODD'NAME.TXT") + "|");
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+// Confinement against a file area that changes under the program: another program swaps a
+// subdirectory for a link to the home directory and back every few milliseconds, while the
+// caller lists, changes directory and sends. Neither the node's working directory nor a file
+// handed to a transfer program may ever lie outside the start directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+namespace {
+
+const std::string prompt = ">>";
+
+struct RacedBbs {
+  TempTree tree;
+  std::atomic<bool> stop{false};
+  std::thread racer;
+
+  RacedBbs() {
+    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
+    tree.write("home/autoexec.000", "PROMPT $p>>\r\n");
+    tree.write("home/protocol.bbs", "R Record%sh " + tree.path("record.sh") + "\r\n");
+    tree.write("home/batch.bbs", "WHERE Where%pwd -P >> " + tree.path("where.log") + "\r\n");
+    tree.write("record.sh", "for f; do cat \"$f\"; echo; done >> " + tree.path("sent.log") + "\n");
+    // What the caller must never reach, described so that an escaped listing would show it.
+    tree.write("home/GAME.ZIP", "SECRET");
+    tree.write("home/files.bbs", "GAME.ZIP the home directory's file\r\n");
+    tree.write("files/RACE/GAME.ZIP", "inside");
+    tree.write("files/RACE/files.bbs", "GAME.ZIP a game\r\n");
+    tree.write("files/files.bbs", "RACE a directory\r\n");
+  }
+  ~RacedBbs() { stop_racing(); }
+
+  void start_racing() {
+    racer = std::thread([this] {
+      std::string race = tree.path("files/RACE"), real = tree.path("files/RACE.REAL");
+      while (!stop) {
+        std::rename(race.c_str(), real.c_str());
+        symlink(tree.path("home").c_str(), race.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        unlink(race.c_str());
+        std::rename(real.c_str(), race.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  void stop_racing() {
+    stop = true;
+    if (racer.joinable()) racer.join();
+  }
+};
+
+std::string working_directory(pid_t pid) {
+  char path[4096];
+  ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/cwd").c_str(), path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+struct RaceCase {
+  const char* name;
+  std::string before;  // typed once, before the race starts
+  std::string round;   // typed again and again while it runs
+};
+
+void PrintTo(const RaceCase& c, std::ostream* out) { *out << c.name; }
+
+class RenameRace : public ::testing::TestWithParam<RaceCase> {};
+
+// What arrives until the prompt, answering each protocol question on the way.
+void finish_line(ZoltProcess& zolt) {
+  std::string seen;
+  for (int waited = 0; waited < 5000; waited += 20) {
+    seen += zolt.read_for(20);
+    if (seen.find("What Protocol? ") != std::string::npos) {
+      zolt.send("R");
+      seen.clear();
+    }
+    if (seen.find(prompt) != std::string::npos) return;
+  }
+  ADD_FAILURE() << "no prompt: " << seen;
+}
+
+TEST_P(RenameRace, NeverLeavesTheStartDirectory) {
+  RacedBbs bbs;
+  ZoltProcess zolt(bbs_call(bbs.tree));
+  zolt.read_until(prompt);
+  if (!GetParam().before.empty()) {
+    zolt.send(GetParam().before);
+    zolt.read_until(prompt);
+  }
+  bbs.start_racing();
+  const std::string files = bbs.tree.path("files");
+  const std::string& round = GetParam().round;
+  for (int n = 0; n < 60; ++n) {
+    for (size_t begin = 0, end; (end = round.find('\r', begin)) != std::string::npos; begin = end + 1) {
+      zolt.send(round.substr(begin, end - begin + 1));
+      finish_line(zolt);
+      std::string cwd = working_directory(zolt.pid());
+      ASSERT_EQ(cwd.compare(0, files.size(), files), 0) << "round " << n << ": " << cwd;
+    }
+  }
+  bbs.stop_racing();
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
+  std::string where = bbs.tree.read("where.log");
+  EXPECT_EQ(where.find(bbs.tree.path("home")), std::string::npos) << where;
+  std::string sent = bbs.tree.read("sent.log");
+  EXPECT_EQ(sent.find("SECRET"), std::string::npos) << sent;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenameRace,
+                         ::testing::Values(RaceCase{"ListingFromInside", "CD RACE\r", "DIR ..\rWHERE\rCD RACE\r"},
+                                           RaceCase{"ChangeDirectory", "", "CD RACE\rCD ..\rCD \\RACE\rWHERE\r"},
+                                           RaceCase{"CopyFromTheRacedDirectory", "", "COPY RACE\\*.*\r"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A protocol line's own "CD" parts run before its transfer, as the program's changes of
+// directory; afterwards the caller is back where the COPY was typed.
+TEST(ProtocolLine, ChangeOfDirectoryIsUndone) {
+  RacedBbs bbs;
+  bbs.tree.write("home/protocol.bbs", "U Up%CD ..%ECD ..%ECD ..%Esh " + bbs.tree.path("record.sh") + "\r\n");
+  ZoltProcess zolt(bbs_call(bbs.tree));
+  zolt.read_until(prompt);
+  zolt.send("CD RACE\r");
+  zolt.read_until(prompt);
+  zolt.send("COPY GAME.ZIP\r");
+  zolt.read_until("What Protocol? ");
+  zolt.send("U");
+  EXPECT_NE(zolt.read_until(prompt).find("C:\\RACE>>"), std::string::npos);
+  EXPECT_EQ(working_directory(zolt.pid()), bbs.tree.path("files/RACE"));
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
+  EXPECT_EQ(bbs.tree.read("sent.log"), "inside\n");
+}
+
+}  // namespace
