@@ -70,11 +70,29 @@ TEST(BatchMenu, EndCodeRunsEachPartAndReturnsToStart) {
   EXPECT_EQ(bbs.tree.read("files/elsewhere/two.txt"), "two\n");
 }
 
+// A command line holds 127 characters. The redirection comes first, so that a cut line would
+// still leave its trace in ran.txt; a %E part that outgrew the line is dropped too, not only
+// the last one.
 TEST(BatchMenu, OverlongExpansionRunsNothing) {
-  std::string long_command = "echo " + std::string(100, 'x') + " %B%B%B%B%B>ran.txt";
-  Bbs bbs("LONG Too long%" + long_command + "\r\n");
-  bbs.session({"LONG"});
-  EXPECT_EQ(bbs.tree.read("files/ran.txt"), "");
+  const std::string redirect = "echo >ran.txt ";  // 14 characters; %B gives 2400
+  std::string baud_29;
+  for (int i = 0; i < 29; ++i) baud_29 += "%B";
+  struct {
+    const char* name;
+    std::string command;
+    std::string ran;
+  } cases[] = {
+      {"127 fits", redirect + std::string(109, 'x') + "%B", std::string(109, 'x') + "2400\n"},
+      {"128 by the last macro", redirect + std::string(110, 'x') + "%B", ""},
+      {"overlong part before %E", redirect + baud_29 + "%Eecho next>>ran.txt", "next\n"},
+      {"redirection cut off", "echo " + std::string(100, 'x') + " %B%B%B%B%B>ran.txt", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs("LONG Long%" + c.command + "\r\n");
+    bbs.session({"LONG"});
+    EXPECT_EQ(bbs.tree.read("files/ran.txt"), c.ran);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -25,6 +26,11 @@ struct Bbs {
   }
   ZoltOptions options() const {
     return bbs_call(tree);
+  }
+  // A protocol M whose command (and "sh ../mark.sh" before it) leaves "ran" in mark.txt.
+  void marking_protocol(const std::string& arguments = "") const {
+    tree.write("mark.sh", "echo ran > ../mark.txt\n");
+    tree.write("home/protocol.bbs", "M Mark%sh ../mark.sh" + arguments + "\r\n");
   }
 };
 
@@ -56,6 +62,76 @@ TEST(TypeCommand, UndescribedFileIsNotThere) {
   EXPECT_NE(got.find(" Found Totals       0 bytes and 0 files\r\nCan't send what's not there\r\n" + prompt), std::string::npos)
       << got;
   EXPECT_EQ(got.find("Displaying"), std::string::npos);
+}
+
+// The pause comes only with "| MORE", and the pipe is cut off the name that is logged and shown.
+TEST(TypeCommand, PipeToMorePagesTheDisplay) {
+  Bbs bbs;
+  std::string text;
+  for (int line = 1; line <= 40; ++line) text += "line " + std::to_string(line) + "\r\n";
+  bbs.tree.write("files/LONG.TXT", text);
+  bbs.tree.write("files/files.bbs", "LONG.TXT  Forty lines\r\n");
+  const std::string more = "-- More --";
+  const std::string end = "line 40\r\n\x1b[0;37;40m" + prompt;
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  zolt.send("TYPE LONG.TXT | MORE\r");
+  std::string first = zolt.read_until(more);
+  ASSERT_NE(first.find(more), std::string::npos) << first;
+  EXPECT_NE(first.find("Displaying LONG.TXT\r\nline 1\r\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("line 20\r\n"), std::string::npos) << "a screenful comes first: " << first;
+  EXPECT_EQ(first.find("line 40"), std::string::npos) << first;
+  EXPECT_EQ(zolt.read_for(300), "") << "the pause holds the rest";
+  zolt.send(" ");
+  std::string rest = zolt.read_until(prompt);
+  EXPECT_EQ(rest.substr(rest.size() - std::min(rest.size(), end.size())), end);
+  zolt.send("TYPE LONG.TXT\r");
+  std::string unpaged = zolt.read_until(prompt, 3000);
+  EXPECT_EQ(unpaged.find(more), std::string::npos) << unpaged;
+  EXPECT_NE(unpaged.find(end), std::string::npos) << unpaged;
+  std::string log = bbs.tree.read("home/zt.log");
+  EXPECT_NE(log.find("| TYPE: LONG.TXT\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("MORE"), std::string::npos) << log;
+}
+
+// For a caller, the interpreter would take a blank, "<", ">" or "|" in the path as a further
+// argument, a redirection or a pipe. The listing still finds README.TXT (a search reads three
+// characters of an extension), so it is the path itself that is refused: no menu, no display.
+TEST(CopyCommand, PathsTheInterpreterWouldSplitAreRefused) {
+  Bbs bbs;
+  bbs.marking_protocol();
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  for (std::string line : {"COPY README.TXT X", "COPY README.TXT<X", "COPY README.TXT>X", "COPY README.TXT|X",
+                           "TYPE README.TXT>X"}) {
+    SCOPED_TRACE(line);
+    zolt.send(line + "\r");
+    std::string got = zolt.read_until(prompt);
+    EXPECT_NE(got.find(" Found Totals      13 bytes and 1 files\r\n"), std::string::npos) << got;
+    EXPECT_EQ(got.find("What Protocol?"), std::string::npos) << got;
+    EXPECT_EQ(got.find("Displaying"), std::string::npos) << got;
+    zolt.send("M\r");  // the protocol key, should a menu have come after all
+    zolt.read_until(prompt);
+  }
+  EXPECT_EQ(bbs.tree.read("mark.txt"), "");
+}
+
+// The line run is the expanded command, a blank and the caller's path (\FILES\README.TXT here);
+// the interpreter takes 123 characters. %B counts as the 2400 it expands to.
+TEST(CopyCommand, CommandLineOf123CharactersRunsAndOf124DoesNot) {
+  const size_t fixed = std::string("sh ../mark.sh 2400 ").size() + 1 + std::string("\\FILES\\README.TXT").size();
+  for (size_t length : {123u, 124u}) {
+    SCOPED_TRACE(length);
+    Bbs bbs;
+    bbs.marking_protocol(" %B " + std::string(length - fixed, 'x'));
+    ZoltProcess zolt(bbs.options());
+    zolt.read_until(prompt);
+    zolt.send("COPY README.TXT\r");
+    zolt.read_until("What Protocol? ");
+    zolt.send("M");
+    zolt.read_until(prompt);
+    EXPECT_EQ(bbs.tree.read("mark.txt"), length <= 123 ? "ran\n" : "");
+  }
 }
 
 // rz on the caller's end of the link, in its own directory.

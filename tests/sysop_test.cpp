@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -17,13 +19,15 @@ struct Bbs {
     tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
     tree.write("home/autoexec.000", "PROMPT $g\r\n");
   }
-  // Logs in as sysop, then types each line when the prompt ">" is back; the answer to each.
-  // A line ending in "?" waits for the confirmation question instead of the prompt.
-  std::vector<std::string> session(const std::vector<std::string>& lines) {
+  // Logs in as sysop (unless told not to), then types each line when the prompt ">" is back;
+  // the answer to each. A line ending in "?" waits for the confirmation question instead.
+  std::vector<std::string> session(const std::vector<std::string>& lines, bool as_sysop = true) {
     ZoltProcess zolt(bbs_call(tree));
     zolt.read_until("\r\n>");
-    zolt.send("SYSOP secret\r");
-    zolt.read_until("\r\n>");
+    if (as_sysop) {
+      zolt.send("SYSOP secret\r");
+      zolt.read_until("\r\n>");
+    }
     std::vector<std::string> answers;
     for (std::string line : lines) {
       bool question = !line.empty() && line.back() == '?';
@@ -114,6 +118,62 @@ TEST(Sysop, CommandRunsInTheCurrentDirectory) {
   EXPECT_EQ(bbs.tree.read("files/out.txt"), "ran\n") << "the line runs as typed";
   EXPECT_NE(bbs.tree.read("home/zt.log").find("| COMMAND: ECHO RAN > OUT.TXT\r\n"), std::string::npos);
   EXPECT_NE(answers[3].find("OUT.TXT"), std::string::npos) << "CD .. moved the shell back up";
+}
+
+// The event texts of the log, each checked for the stamp and the node's port and speed.
+std::vector<std::string> logged_events(const std::string& log) {
+  static const std::regex line("\\d\\d-\\d\\d-\\d{2,3} \\d\\d:\\d\\d:\\d\\d \\| COM2 @  2400 \\| ([^\r\n]*)\r\n");
+  std::vector<std::string> events;
+  auto rest = log.cbegin();
+  for (std::smatch m; std::regex_search(rest, log.cend(), m, line, std::regex_constants::match_continuous);
+       rest = m.suffix().first)
+    events.push_back(m[1]);
+  if (rest != log.cend()) events.push_back("malformed: " + std::string(rest, log.cend()));
+  return events;
+}
+
+// Outside sysop mode these words are no commands: the line goes to the batch menu like any
+// other, so nothing is asked and nothing deleted, even when the caller types y afterwards.
+TEST(Sysop, DeleteWordsOutsideSysopModeDeleteNothing) {
+  Bbs bbs;
+  bbs.tree.write("files/KEEP.TXT", "keep");
+  bbs.tree.write("home/batch.bbs", "DEL Menu entry%echo menu>menu.txt\r\n");
+  auto answers = bbs.session({"DEL KEEP.TXT\r", "y\r", "ERASE KEEP.TXT\r", "y\r", "erase *.*\r", "Y\r"}, false);
+  EXPECT_EQ(answers[0], "DEL KEEP.TXT\r\n\r\nRunning: Menu entry\r\n\x1b[0m\x1b[2J\x0c");
+  EXPECT_EQ(answers[2], "ERASE KEEP.TXT\r\n");
+  EXPECT_EQ(answers[4], "erase *.*\r\n");
+  EXPECT_EQ(bbs.tree.read("files/KEEP.TXT"), "keep");
+  EXPECT_EQ(bbs.tree.read("files/menu.txt"), "menu\n");
+  EXPECT_EQ(logged_events(bbs.tree.read("home/zt.log")), std::vector<std::string>{"Running: DEL"});
+}
+
+// A wrong password after a right one must put every fence back: the directory, the
+// confinement of paths (OUT leads outside the start directory) and the sysop commands.
+TEST(Sysop, FailedLoginAfterGrantedOneConfinesAgain) {
+  Bbs bbs;
+  bbs.tree.write("home/autoexec.000", "PROMPT $p$_$g\r\n");  // each answer ends with the path shown
+  bbs.tree.write("home/files.bbs", "DORINFO1.DEF  Drop file\r\n");
+  bbs.tree.symlink("../home", "files/OUT");
+  auto answers = bbs.session({"DIR OUT\r", "CD \\HOME\r", "SYSOP wrong\r", "CD \\..\\HOME\r", "CD C:\\HOME\r",
+                              "DIR OUT\r", "DIR C:\\HOME\\*.*\r", "MD NEWDIR\r", "DEL OUT\\DORINFO1.DEF\r", "y\r"});
+  ASSERT_EQ(answers.size(), 10u);
+  EXPECT_NE(answers[0].find("DORINFO1.DEF"), std::string::npos) << "the sysop sees through OUT: " << answers[0];
+  EXPECT_EQ(answers[1], "CD \\HOME\r\n\r\nC:\\HOME");
+  EXPECT_EQ(answers[2], "SYSOP wrong\r\n\r\nILLEGAL\a ACCESS\a ATTEMPTED\a\r\n\r\nC:\\");
+  EXPECT_EQ(answers[3], "CD \\..\\HOME\r\n\r\nC:\\");
+  EXPECT_EQ(answers[4], "CD C:\\HOME\r\n\r\nC:\\");
+  for (int listing : {5, 6}) {
+    EXPECT_EQ(answers[listing].find("DORINFO1"), std::string::npos) << answers[listing];
+    EXPECT_NE(answers[listing].find(" 0 bytes and 0 files"), std::string::npos) << answers[listing];
+  }
+  EXPECT_EQ(answers[7], "MD NEWDIR\r\n\r\nC:\\");
+  EXPECT_EQ(answers[8], "DEL OUT\\DORINFO1.DEF\r\n\r\nC:\\");
+  EXPECT_FALSE(fs::exists(bbs.tree.path("files/NEWDIR")));
+  EXPECT_FALSE(fs::exists(bbs.tree.path("home/NEWDIR")));
+  EXPECT_TRUE(fs::exists(bbs.tree.path("home/dorinfo1.def")));
+  // The attempted password is never written down.
+  EXPECT_EQ(logged_events(bbs.tree.read("home/zt.log")),
+            (std::vector<std::string>{"Sysop status granted", "Illegal attempt at sysop access"}));
 }
 
 }  // namespace
