@@ -176,10 +176,12 @@ void repeat(uint8_t ch, uint8_t count) {
 
 // Each row of a block starts below the one before, at the column where the fill began; a row is
 // cut at the right edge rather than wrapped, and a block below the last row scrolls the window as
-// lines of text would. The cursor is left where the last cell put it.
+// lines of text would. The cursor is left where the last cell put it. An empty block still sets
+// the cell it would have filled with.
 void block_fill(uint8_t attr, uint8_t ch, uint8_t height, uint8_t width) {
-  if (height == 0 || width == 0) return;
   screen.cell_attr = attr;
+  screen.cell_char = ch;
+  if (height == 0 || width == 0) return;
   int8_t start_col = screen.cursor_col;
   int cells = width < 80 - start_col ? width : 80 - start_col;
   for (int row = 0; row < height; ++row) {

@@ -378,9 +378,14 @@ TEST_F(Interpreter, BlockFillBelowTheBottomScrolls) {
   EXPECT_EQ(cursor(), std::make_pair(24, 7));
 }
 
-TEST_F(Interpreter, EmptyBlockFillsNothing) {
+TEST_F(Interpreter, EmptyBlockFillsNothingButSetsTheCell) {
   at(3, 3);
-  feed(std::string("\x16\x0C\x4E@\x00\x05\x16\x0C\x4E@\x05\x00", 12));
+  feed(std::string("\x16\x0C\x4E@\x00\x05", 6));
+  EXPECT_EQ(screen.cell_attr, 0x4E);
+  EXPECT_EQ(screen.cell_char, '@');
+  feed(std::string("\x16\x0C\x1F#\x05\x00", 6));
+  EXPECT_EQ(screen.cell_attr, 0x1F);
+  EXPECT_EQ(screen.cell_char, '#');
   EXPECT_EQ(text(3), std::string(80, ' '));
   EXPECT_EQ(cursor(), std::make_pair(3, 3));
 }
