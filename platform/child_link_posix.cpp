@@ -218,6 +218,8 @@ void child_wait(int pid) {
         if (out.fd != in.fd) fds[count++] = {out.fd, 0, 0};
         break;
       case ChildMode::Relay:
+        telnet_finish_output();
+        wire_push();
         fds[count++] = {in.fd, static_cast<short>(to_child.size() < 65536 ? POLLIN : 0), 0};
         // Once the program has closed its side there is nothing to wait for on it: a closed
         // socket polls ready for ever.

@@ -201,6 +201,7 @@ void fossil_watch_carrier(bool force) {
 
 int fossil_wait_fds(pollfd* fds, bool want_input) {
   if (!driver.opened || driver.lost) return 0;
+  if (driver.kind == LinkKind::Telnet) telnet_finish_output();
   wire_push();
   if (driver.lost) return 0;
   short out_events = wire_pending() ? POLLOUT : 0;
@@ -293,6 +294,7 @@ uint8_t fossil_receive(uint8_t port) {
 void fossil_flush(bool best_effort) {
   if (!driver.opened || driver.lost || driver.flushing) return;
   driver.flushing = true;
+  if (driver.kind == LinkKind::Telnet) telnet_finish_output();
   if (best_effort)
     drain_wait(output_size, now_ms() + 200, false, false);
   else

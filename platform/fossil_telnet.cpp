@@ -12,6 +12,7 @@ const telnet_telopt_t supported_options[] = {
 };
 
 constexpr uint8_t iac = 255;
+constexpr char cr_nul[] = {'\r', '\0'};
 // Without inflation the codec gives back at most the bytes it was handed, so this queue only
 // takes what a short room leaves over.
 constexpr size_t held_size = 4096;
@@ -19,6 +20,10 @@ constexpr size_t held_size = 4096;
 telnet_t* codec = nullptr;
 TelnetSink sink = nullptr;
 bool peer_binary = false;
+// We send in binary mode (the peer agreed to our WILL BINARY). Until then a CR that is not the
+// start of CR LF goes out as CR NUL; a CR at the end of what was encoded waits for the next byte.
+bool binary_out = false;
+bool cr_held = false;
 // A CR was the last data byte: an LF or NUL right after it is the rest of the same end of line.
 bool after_cr = false;
 // The last raw byte handed to the codec was 255 (an IAC, or the second of a doubled one).
@@ -67,6 +72,12 @@ void on_event(telnet_t*, telnet_event_t* event, void*) {
     case TELNET_EV_WONT:
       if (event->neg.telopt == TELNET_TELOPT_BINARY) peer_binary = false;
       break;
+    case TELNET_EV_DO:
+      if (event->neg.telopt == TELNET_TELOPT_BINARY) binary_out = true;
+      break;
+    case TELNET_EV_DONT:
+      if (event->neg.telopt == TELNET_TELOPT_BINARY) binary_out = false;
+      break;
     case TELNET_EV_COMPRESS:
       if (event->compress.state != 0) inflating = true;
       break;
@@ -102,6 +113,8 @@ void telnet_start(TelnetSink to_peer) {
   telnet_stop();
   sink = to_peer;
   peer_binary = false;
+  binary_out = false;
+  cr_held = false;
   after_cr = false;
   after_iac = false;
   inflating = false;
@@ -143,7 +156,33 @@ size_t telnet_decode(const uint8_t* raw, size_t size, uint8_t* out, size_t room,
 bool telnet_has_pending() { return held_begin < held_end; }
 
 void telnet_encode(const uint8_t* bytes, size_t size) {
-  if (codec != nullptr) telnet_send(codec, reinterpret_cast<const char*>(bytes), size);
+  if (codec == nullptr || size == 0) return;
+  const char* data = reinterpret_cast<const char*>(bytes);
+  if (cr_held) {
+    cr_held = false;
+    telnet_send(codec, cr_nul, bytes[0] == '\n' ? 1 : 2);
+  }
+  if (binary_out) {
+    telnet_send(codec, data, size);
+    return;
+  }
+  size_t start = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (bytes[i] != '\r') continue;
+    telnet_send(codec, data + start, i - start);
+    start = i + 1;
+    if (i + 1 == size)
+      cr_held = true;
+    else
+      telnet_send(codec, cr_nul, bytes[i + 1] == '\n' ? 1 : 2);
+  }
+  telnet_send(codec, data + start, size - start);
+}
+
+void telnet_finish_output() {
+  if (!cr_held || codec == nullptr) return;
+  cr_held = false;
+  telnet_send(codec, cr_nul, 2);
 }
 
 bool telnet_peer_binary() { return peer_binary; }

@@ -22,8 +22,11 @@ size_t telnet_decode(const uint8_t* raw, size_t size, uint8_t* out, size_t room,
 // Data is waiting in the codec's queue.
 bool telnet_has_pending();
 
-// Data for the peer, IAC doubled.
+// Data for the peer, IAC doubled. Until the peer lets us send in binary mode, a CR not followed
+// by LF goes out as CR NUL, as the NVT requires; a CR that ends the bytes is held for the next one.
 void telnet_encode(const uint8_t* bytes, size_t size);
+// Sends a held CR (as CR NUL): before every wait, so that nothing the caller should see is kept back.
+void telnet_finish_output();
 
 // The peer has agreed to send in binary mode.
 bool telnet_peer_binary();

@@ -156,4 +156,36 @@ TEST(TelnetCodec, OutputDoublesIac) {
   EXPECT_EQ(to_peer, s({'A', IAC, IAC, IAC, IAC, 'B', '\r', '\n', '\0'}));
 }
 
+struct EncodeCase {
+  const char* name;
+  std::string lead_in;              // the peer's answers first
+  std::vector<std::string> pieces;  // encoded one call each, then a wait
+  std::string sent;
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.name; }
+
+class TelnetEncode : public ::testing::TestWithParam<EncodeCase> {};
+
+// A lone CR goes out as CR NUL until the peer takes binary, whichever call the LF comes in.
+TEST_P(TelnetEncode, EndsOfLine) {
+  const EncodeCase& c = GetParam();
+  telnet_start(capture);
+  decode(c.lead_in);
+  to_peer.clear();
+  for (const std::string& piece : c.pieces) telnet_encode(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+  telnet_finish_output();
+  EXPECT_EQ(to_peer, c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TelnetEncode,
+    ::testing::Values(EncodeCase{"LoneCrGetsNul", "", {"A\rB"}, s({'A', '\r', '\0', 'B'})},
+                      EncodeCase{"CrLfStays", "", {"A\r\nB"}, "A\r\nB"},
+                      EncodeCase{"CrLfAcrossCalls", "", {"A", "\r", "\n", "B"}, "A\r\nB"},
+                      EncodeCase{"CrThenOtherAcrossCalls", "", {"\r", "\r", "X"}, s({'\r', '\0', '\r', '\0', 'X'})},
+                      EncodeCase{"CrBeforeTheWait", "", {"A\r"}, s({'A', '\r', '\0'})},
+                      EncodeCase{"CrInBinaryStaysAlone", agreement, {"A\rB", "\r"}, "A\rB\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
