@@ -91,7 +91,8 @@ enum class DosOpen {
   CreateBinary,  // created or emptied
   AppendBinary,  // created when missing; every write goes to the end
 };
-// Only regular files open; a directory, FIFO, socket or device never does.
+// Only regular files open; a directory, FIFO, socket or device never does. Creating never
+// empties a file that has no write permission bit, even for root.
 // deny_write: fails when another process holds the file open for writing under a lock (an OFD
 // read lock on the whole file, taken without waiting); it has no effect on the writing modes.
 DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_write = false);
@@ -100,6 +101,8 @@ bool dos_eof(const DosFile* file);
 size_t dos_read(DosFile* file, void* buffer, size_t size);
 // Writes all bytes; a binary write of one buffer is one host write, so appenders never interleave.
 bool dos_write(DosFile* file, const void* buffer, size_t size);
+// The next read starts from the start of the file as it is on the disk then: one edited in
+// place, or replaced by another renamed over its path, is read afresh.
 void dos_rewind(DosFile* file);
 uint32_t dos_file_length(DosFile* file);
 // The file is released whatever the result. A file opened for reading always closes; for a

@@ -68,6 +68,56 @@ TEST_F(DosFileTest, CreatingEmptiesAndTextWritesPutCrBeforeLf) {
   EXPECT_EQ(tree.read("NEW.BIN"), "a\nb");
 }
 
+// Root may open any file for writing, so a file without a write permission bit must be refused
+// by its bits; a file that the open itself makes under a umask without write bits is still ours.
+TEST_F(DosFileTest, CreatingNeverEmptiesAFileWithoutWriteBits) {
+  for (mode_t bits : {0444, 0555, 0400})
+    for (DosOpen mode : {DosOpen::CreateText, DosOpen::CreateBinary}) {
+      tree.write("ro.txt", "keep");
+      ASSERT_EQ(chmod(tree.path("ro.txt").c_str(), bits), 0);
+      EXPECT_EQ(dos_open("RO.TXT", mode, PathOrigin::Program), nullptr) << std::oct << bits << " mode " << int(mode);
+      EXPECT_EQ(tree.read("ro.txt"), "keep");
+      ASSERT_EQ(chmod(tree.path("ro.txt").c_str(), 0644), 0);
+    }
+  mode_t saved = umask(0222);
+  DosFile* made = dos_open("MADE.TXT", DosOpen::CreateBinary, PathOrigin::Program);
+  umask(saved);
+  ASSERT_NE(made, nullptr);
+  EXPECT_TRUE(dos_write(made, "new", 3));
+  EXPECT_TRUE(dos_close(made));
+  EXPECT_EQ(tree.read("MADE.TXT"), "new");
+}
+
+// A rewind reads the file as it is now: edited in place with the same size (only the times
+// differ), or saved as a new file renamed over the one that was opened.
+TEST_F(DosFileTest, RewindSeesTheFileAsItIsNow) {
+  for (bool by_rename : {false, true}) {
+    tree.write("files.bbs", "A.TXT old\r\n");
+    DosFile* file = dos_open("FILES.BBS", DosOpen::ReadText, PathOrigin::Program);
+    ASSERT_NE(file, nullptr);
+    char text[32] = "";
+    ASSERT_EQ(dos_read(file, text, sizeof text), 10u);
+    struct stat before {};
+    ASSERT_EQ(stat(tree.path("files.bbs").c_str(), &before), 0);
+    if (by_rename) {
+      tree.write("files.new", "A.TXT new, and longer\r\n");
+      ASSERT_EQ(rename(tree.path("files.new").c_str(), tree.path("files.bbs").c_str()), 0);
+    } else {
+      tree.write("files.bbs", "A.TXT new\r\n");
+      timespec times[2] = {before.st_atim, before.st_mtim};
+      times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+      ASSERT_EQ(utimensat(AT_FDCWD, tree.path("files.bbs").c_str(), times, 0), 0);
+    }
+    dos_rewind(file);
+    size_t got = dos_read(file, text, sizeof text - 1);
+    text[got] = '\0';
+    EXPECT_STREQ(text, by_rename ? "A.TXT new, and longer\n" : "A.TXT new\n");
+    dos_rewind(file);
+    EXPECT_EQ(dos_read(file, text, sizeof text), got) << "an unchanged file rewinds as before";
+    EXPECT_TRUE(dos_close(file));
+  }
+}
+
 TEST_F(DosFileTest, AppendersFromManyProcessesNeverInterleave) {
   const int writers = 8, lines = 200;
   std::string line_of[writers];
