@@ -58,3 +58,16 @@ void send_char(uint8_t b) {
   }
   ansi_put(b);
 }
+
+void pause_seconds(unsigned seconds) {
+  int left = static_cast<int>(seconds * 1000);
+  bool watch_input = remote_call();
+  while ((left = mt_pause(left, watch_input)) > 0) {
+    // A local call has no line: only a signal ends its pause early, and that ends the call.
+    if (!remote_call()) return;
+    check_carrier();
+    // Once the caller's bytes are queued, only the line going is news until the time is up.
+    prepare_port();
+    watch_input = !(fossil_status(call.com_index) & fossil_rda);
+  }
+}

@@ -9,3 +9,7 @@ uint8_t read_key();
 void send_char(uint8_t b);
 // Returns only while the carrier is present; otherwise the immediate exit with code 200.
 void check_carrier();
+// Waits that long with the processor given up, and returns only while the carrier is present:
+// its loss during the wait is the immediate exit with code 200. What the caller types meanwhile
+// stays queued for read_key.
+void pause_seconds(unsigned seconds);

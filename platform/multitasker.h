@@ -17,3 +17,8 @@ void mt_set_waiting(bool waiting);
 // A descriptor whose readiness also ends a wait (a watch on the home directory for node
 // messages, say); -1 for none.
 void mt_set_wake_fd(int fd);
+// A deliberate wait rather than a release: gives the processor up for ms milliseconds, pushing
+// out what the link still has to send meanwhile. It ends early, with the milliseconds that were
+// left, when the line needs a look: input arrived (watched only with watch_input), the line hung
+// up (then the carrier counts as lost) or a call-ending signal came. 0 when the time is up.
+int mt_pause(int ms, bool watch_input);

@@ -11,6 +11,7 @@
 #include "nodes/activity_log.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
+#include "shell/login_delay.h"
 
 void sysop_login(const char* argument) {
   if (argument != nullptr && std::strcmp(argument, call.sysop_password) == 0) {
@@ -27,6 +28,7 @@ void sysop_login(const char* argument) {
   dos_change_dir(call.start_dir, PathOrigin::Program);
   dos_set_caller_root(call.start_dir);
   set_status_tag(nullptr);
+  wait_after_failed_login();
 }
 
 namespace {
