@@ -148,8 +148,6 @@ int start_call(int argc, char** argv) {
   call.node_number = static_cast<uint8_t>(parse_number(argv[1]));
   copy_text(call.sysop_password, sizeof call.sysop_password, argv[2]);
   upper_case(call.sysop_password);
-  // The password is a secret: keep it out of the process list once it is copied.
-  std::memset(argv[2], 'x', std::strlen(argv[2]));
 
   char error[200];
   if (!dos_start(error, sizeof error)) {

@@ -1,6 +1,8 @@
 // Start-up through the real binary: drop file, start-up script, greeting, exit codes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "harness.h"
@@ -32,6 +34,19 @@ TEST(Startup, GreetsAndShowsDefaultPrompt) {
   ZoltProcess zolt(bbs.options());
   std::string got = zolt.read_until("C:\\> ");
   EXPECT_EQ(got, greeting(1, 2, 2400) + "\r\nC:\\> ");
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
+TEST(Startup, PasswordIsBlankedInTheProcessList) {
+  Bbs bbs;
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until("C:\\> ");
+  std::ifstream in("/proc/" + std::to_string(zolt.pid()) + "/cmdline", std::ios::binary);
+  std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(cmdline.substr(cmdline.find('\0') + 1, 9), std::string("1\0xxxxxx\0", 9));
+  zolt.send("SYSOP SECRET\r");
+  EXPECT_NE(zolt.read_until("C:\\> ").find("SysOp status granted"), std::string::npos) << "the program kept the password";
   zolt.send("EXIT\r");
   EXPECT_EQ(zolt.wait_exit(), 1);
 }
