@@ -1,13 +1,52 @@
 #include "nodes/who.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "files/find_record.h"
 #include "link/text_output.h"
+#include "nodes/node_number.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
 
 namespace {
+
+struct DropFile {
+  unsigned node;
+  char name[13];  // as the search shows it, which opens it
+};
+
+// "dorinfo*.def" on the whole host name (upper-cased here), so that a drop file whose name is
+// longer than 8.3 (node 10 and up) is found although the search shows it under a short name.
+bool is_drop_file_name(char* name, unsigned& node) {
+  upper_case(name);
+  size_t length = std::strlen(name);
+  if (length < 11 || std::strncmp(name, "DORINFO", 7) != 0 || std::strcmp(name + length - 4, ".DEF") != 0)
+    return false;
+  const char* digits = name + 7;
+  if (!read_node_number(digits, node)) node = 0;
+  return true;
+}
+
+// Every drop file in the home directory, by node number and, for one number, in search order.
+std::vector<DropFile> find_drop_files() {
+  std::vector<DropFile> found;
+  if (std::snprintf(PathBuffer, sizeof PathBuffer, "%s\\*.def", call.home_dir) >= static_cast<int>(sizeof PathBuffer))
+    return found;
+  char long_name[256];
+  for (bool more = dos_find_first(PathBuffer, 0, &find_record, PathOrigin::Program); more;
+       more = dos_find_next(&find_record)) {
+    DropFile drop{};
+    if (!dos_found_long_name(&find_record, long_name, sizeof long_name) || !is_drop_file_name(long_name, drop.node))
+      continue;
+    std::memcpy(drop.name, find_record.name, sizeof drop.name);
+    found.push_back(drop);
+  }
+  std::stable_sort(found.begin(), found.end(), [](const DropFile& a, const DropFile& b) { return a.node < b.node; });
+  return found;
+}
 
 // The first 100 bytes of the drop file into LineBuffer; false when it can't be opened.
 bool read_drop_head(const char* path) {
@@ -34,18 +73,16 @@ void join_sysop_lines() {
 
 }  // namespace
 
-// A drop file's name for node 10 and up is longer than 8.3, so a directory search by the DOS
-// pattern would show it under a generated short name and lose the node; every name the
-// drop-file reader can open is probed instead, "dorinfo.def" (node 0) first.
 void list_nodes() {
   unsigned count = 0;
-  for (int node = -1; node <= 255; ++node) {
-    int length = node < 0 ? std::snprintf(PathBuffer, sizeof PathBuffer, "%s\\dorinfo.def", call.home_dir)
-                          : std::snprintf(PathBuffer, sizeof PathBuffer, "%s\\dorinfo%d.def", call.home_dir, node);
-    if (length >= static_cast<int>(sizeof PathBuffer) || !read_drop_head(PathBuffer)) continue;
+  for (const DropFile& drop : find_drop_files()) {
+    if (std::snprintf(PathBuffer, sizeof PathBuffer, "%s\\%s", call.home_dir, drop.name) >=
+            static_cast<int>(sizeof PathBuffer) ||
+        !read_drop_head(PathBuffer))
+      continue;
     join_sysop_lines();
     if (char* end = std::strchr(LineBuffer, '\n')) *end = '\0';
-    send_formatted("\r\nNode: %3u - %s - %s", node < 0 ? 0u : static_cast<unsigned>(node), LineBuffer, PathBuffer);
+    send_formatted("\r\nNode: %3u - %s - %s", drop.node, LineBuffer, PathBuffer);
     ++count;
   }
   send_formatted("\r\n Found %u active node(s)\r\n", count);

@@ -78,6 +78,10 @@ bool dos_rename_file(const char* from, const char* to, PathOrigin origin);
 // ".", read-only when we may not write it or it has no write permission bit at all.
 bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin);
 bool dos_find_next(FindRecord* record);
+// The host name behind the entry that find-first or find-next last put in the record, which may
+// be longer than the 8.3 name shown there (as a long-name search gives it beside the short one).
+// False when the record is not of the current search or the name does not fit `size`.
+bool dos_found_long_name(const FindRecord* record, char* out, size_t size);
 
 // The host path of a DOS path (for handing files to host programs); false when it does not resolve
 // or does not fit. Every symlink on the way is resolved (each was checked to stay inside).

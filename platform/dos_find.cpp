@@ -18,7 +18,7 @@
 namespace {
 
 struct FoundEntry {
-  std::string shown;
+  std::string shown, host;
   uint8_t attribute;
   uint16_t time, date;
   uint32_t size;
@@ -35,7 +35,7 @@ constexpr uint8_t state_tag = 0x5A;
 
 FoundEntry describe(const std::string& shown, const std::string& host_name, const struct stat& info,
                     bool writable) {
-  FoundEntry found{shown, 0, 0, 0, 0};
+  FoundEntry found{shown, host_name, 0, 0, 0, 0};
   if (S_ISDIR(info.st_mode)) {
     found.attribute |= attr_directory;
   } else if (S_ISREG(info.st_mode)) {
@@ -82,6 +82,15 @@ void fill(FindRecord* record, uint32_t index) {
   record->size = found.size;
   std::memset(record->name, 0, sizeof record->name);
   std::memcpy(record->name, found.shown.c_str(), std::min(found.shown.size(), sizeof record->name - 1));
+}
+
+// The index that find-next fills the record from; false when the record is of no search or of
+// one that another find-first has replaced.
+bool next_index(const FindRecord* record, uint32_t& index) {
+  uint32_t number;
+  std::memcpy(&number, record->search_state + 1, sizeof number);
+  std::memcpy(&index, record->search_state + 5, sizeof index);
+  return record->search_state[0] == state_tag && number == search.number;
 }
 
 }  // namespace
@@ -147,10 +156,20 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
 }
 
 bool dos_find_next(FindRecord* record) {
-  uint32_t number, index;
-  std::memcpy(&number, record->search_state + 1, sizeof number);
-  std::memcpy(&index, record->search_state + 5, sizeof index);
-  if (record->search_state[0] != state_tag || number != search.number || index >= search.entries.size()) return false;
+  uint32_t index;
+  if (!next_index(record, index) || index >= search.entries.size()) return false;
   fill(record, index);
+  return true;
+}
+
+bool dos_found_long_name(const FindRecord* record, char* out, size_t size) {
+  uint32_t next;
+  if (size > 0) *out = '\0';
+  if (!next_index(record, next) || next == 0 || next > search.entries.size()) return false;
+  const FoundEntry& found = search.entries[next - 1];
+  // "." and ".." describe their directories, whose host names are not theirs.
+  const std::string& name = found.shown == "." || found.shown == ".." ? found.shown : found.host;
+  if (name.size() + 1 > size) return false;
+  std::memcpy(out, name.c_str(), name.size() + 1);
   return true;
 }

@@ -43,6 +43,34 @@ TEST(Who, ListsEveryDropFile) {
                 prompt);
 }
 
+// Drop file names longer than 8.3 are listed too, each under the number in its name (0 when
+// it has none), in the order of those numbers; names that only look alike are not drop files.
+TEST(Who, ListsDropFilesWhateverTheLengthOfTheirNames) {
+  struct DropCase {
+    const char* file;
+    const char* text;
+    const char* line;  // empty: not listed
+  };
+  const DropCase cases[] = {
+      {"DORINFO255.DEF", "Far Board\nF\nL\n", "\r\nNode: 255 - Far Board - F L"},
+      {"DORINFO12.DEF", "Twelve\nT\nW\n", "\r\nNode:  12 - Twelve - T W"},
+      {"dorinfo0042.def", "Zeros\nZ\nZ\n", "\r\nNode:  42 - Zeros - Z Z"},
+      {"DORINFOX.DEF", "Lettered\nX\nY\n", "\r\nNode:   0 - Lettered - X Y"},
+      {"DORINFO.DEF", "Bare\nB\nC\n", "\r\nNode:   0 - Bare - B C"},
+      {"dorinfo5.defx", "Other\nO\nO\n", ""},
+      {"XDORINFO6.DEF", "Other\nO\nO\n", ""},
+      {"DORINFO7.TXT", "Other\nO\nO\n", ""},
+  };
+  Bbs bbs(1);
+  for (const DropCase& c : cases) bbs.tree.write(std::string("home/") + c.file, c.text);
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  zolt.send("WHO\r");
+  EXPECT_EQ(zolt.read_until(prompt),
+            std::string("WHO\r\n") + cases[4].line + cases[3].line + "\r\nNode:   1 - ZOLT TEST BBS - Sam Sysop" +
+                cases[1].line + cases[2].line + cases[0].line + "\r\n Found 6 active node(s)\r\n" + prompt);
+}
+
 struct MessageCase {
   const char* name;
   std::string file;         // in the home directory
