@@ -1,69 +1,89 @@
 #include "nodes/node_messages.h"
 
 #include <cstdio>
-#include <cstring>
 
-#include "link/text_output.h"
-#include "platform/dir_watch.h"
 #include "files/find_record.h"
+#include "nodes/message_delivery.h"
+#include "nodes/message_names.h"
+#include "platform/dir_watch.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
 
+// Every node wakes on the same arrival, so a message is first taken: renamed, never over an
+// existing entry, to a name that is this node's alone. Only one rename can move a file away
+// from its message name, so only one node shows it. The name taken is the one that is read and
+// deleted, so whatever file the rename moved is the one shown.
+
 namespace {
 
-// A message whose file could not be deleted, so that it is not shown again at every poll.
-struct Undeletable {
+bool home_path(char* out, size_t size, const char* name) {
+  return std::snprintf(out, size, "%s\\%s", call.home_dir, name) < static_cast<int>(size);
+}
+
+// A claimed file's name and path.
+struct Claim {
   char name[13];
-  uint16_t time, date;
-  uint32_t size;
+  char path[128];
 };
-Undeletable undeletable[16];
-unsigned undeletable_count, next_slot;
 
-bool read_number(const char*& p, unsigned& value) {
-  if (*p < '0' || *p > '9') return false;
-  value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p)
-    if (value < 100000) value = value * 10 + static_cast<unsigned>(*p - '0');
-  return true;
-}
-
-// "NODE<from>.<to>" with one or more digits on each side; anything else is not a message.
-bool parse_name(const char* name, unsigned& from, unsigned& to) {
-  if (std::strncmp(name, "NODE", 4) != 0) return false;
-  const char* p = name + 4;
-  if (!read_number(p, from) || *p++ != '.') return false;
-  return read_number(p, to) && *p == '\0';
-}
-
-bool seen_before() {
-  for (unsigned i = 0; i < undeletable_count; ++i) {
-    const Undeletable& u = undeletable[i];
-    if (std::strcmp(u.name, find_record.name) == 0 && u.time == find_record.time && u.date == find_record.date &&
-        u.size == find_record.size)
-      return true;
+// Under the first slot that no shown but undeletable message holds. False when another node
+// took the message first.
+bool claim(const char* message_path, unsigned from, bool for_all, Claim& taken) {
+  for (char slot = '0'; slot <= '9'; ++slot) {
+    if (!make_claim_name(taken.name, sizeof taken.name, from, for_all, slot)) return false;
+    if (held_by_undeletable(taken.name)) continue;
+    return home_path(taken.path, sizeof taken.path, taken.name) &&
+           dos_rename_file(message_path, taken.path, PathOrigin::Program);
   }
   return false;
 }
 
-void remember_undeletable() {
-  Undeletable& u = undeletable[next_slot];
-  next_slot = (next_slot + 1) % 16;
-  if (undeletable_count < 16) ++undeletable_count;
-  std::memcpy(u.name, find_record.name, sizeof u.name);
-  u.time = find_record.time;
-  u.date = find_record.date;
-  u.size = find_record.size;
+// Messages this node had taken but not shown: left by an earlier run that ended on the way, or
+// kept because a writer held the file that a rename had moved.
+bool deliver_claimed() {
+  bool delivered = false;
+  char pattern[128], name[13];
+  claim_pattern(name, sizeof name);
+  if (!home_path(pattern, sizeof pattern, name)) return false;
+  for (bool more = dos_find_first(pattern, 0, &find_record, PathOrigin::Program); more;
+       more = dos_find_next(&find_record)) {
+    unsigned from;
+    bool for_all;
+    if (!parse_claim_name(find_record.name, from, for_all) || shown_before()) continue;
+    if (home_path(PathBuffer, sizeof PathBuffer, find_record.name) &&
+        deliver_message(PathBuffer, find_record.name, from, for_all))
+      delivered = true;
+  }
+  return delivered;
 }
 
-// The whole body reaches the caller, in pieces of what LineBuffer holds, up to its first NUL.
-void send_body(DosFile* file) {
-  for (;;) {
-    size_t got = dos_read(file, LineBuffer, sizeof LineBuffer - 1);
-    LineBuffer[got] = '\0';
-    send_text(LineBuffer);
-    if (got < sizeof LineBuffer - 1 || std::strlen(LineBuffer) < got) return;
+// A file that a writer still holds is not even taken: the open that shuts writers out comes
+// first, and holding it keeps a writer from starting while the file is taken.
+bool deliver_new() {
+  bool delivered = false;
+  char pattern[128];
+  Claim taken;
+  if (!home_path(pattern, sizeof pattern, "node*.*")) return false;
+  for (bool more = dos_find_first(pattern, 0, &find_record, PathOrigin::Program); more;
+       more = dos_find_next(&find_record)) {
+    unsigned from, to;
+    if (!parse_message_name(find_record.name, from, to)) continue;
+    bool for_all = to == 255;
+    if (!(to == call.node_number || (for_all && from != call.node_number))) continue;
+    if (!home_path(PathBuffer, sizeof PathBuffer, find_record.name)) continue;
+    DosFile* held = dos_open(PathBuffer, DosOpen::ReadBinary, PathOrigin::Program, true);
+    if (held == nullptr) continue;
+    if (claim(PathBuffer, from, for_all, taken)) {
+      // The rename may have moved a file put under the name since the open; if its writer holds
+      // it, it goes back, or stays taken for a later poll when its name is in use again.
+      if (deliver_message(taken.path, taken.name, from, for_all))
+        delivered = true;
+      else
+        dos_rename_file(taken.path, PathBuffer, PathOrigin::Program);
+    }
+    dos_close(held);
   }
+  return delivered;
 }
 
 }  // namespace
@@ -73,29 +93,6 @@ void start_node_messages() { dir_watch_start(call.home_dir); }
 bool poll_node_messages() {
   // The home directory is searched only when something arrived in it, not on every idle pass.
   if (!dir_watch_changed()) return false;
-  bool delivered = false;
-  char pattern[128];
-  if (std::snprintf(pattern, sizeof pattern, "%s\\node*.*", call.home_dir) >= static_cast<int>(sizeof pattern))
-    return false;
-  for (bool more = dos_find_first(pattern, 0, &find_record, PathOrigin::Program); more; more = dos_find_next(&find_record)) {
-    unsigned from, to;
-    if (!parse_name(find_record.name, from, to)) continue;
-    bool for_all = to == 255;
-    if (!(to == call.node_number || (for_all && from != call.node_number))) continue;
-    if (seen_before()) continue;
-    if (std::snprintf(PathBuffer, sizeof PathBuffer, "%s\\%s", call.home_dir, find_record.name) >=
-        static_cast<int>(sizeof PathBuffer))
-      continue;
-    DosFile* file = dos_open(PathBuffer, DosOpen::ReadBinary, PathOrigin::Program, true);
-    if (file == nullptr) continue;
-    if (for_all)
-      send_formatted("\r\nIncoming message from node %u to all\r\n", from);
-    else
-      send_formatted("\r\nIncoming message from node %u\r\n", from);
-    send_body(file);
-    dos_close(file);
-    if (!dos_delete_file(PathBuffer, PathOrigin::Program)) remember_undeletable();
-    delivered = true;
-  }
-  return delivered;
+  bool delivered = deliver_claimed();
+  return deliver_new() || delivered;
 }

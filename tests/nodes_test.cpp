@@ -110,7 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"EmptyBody", "NODE4.7", "", "\r\nIncoming message from node 4\r\n", true},
         MessageCase{"BodyEndsAtNul", "NODE4.7", std::string("shown\0hidden", 12), "\r\nIncoming message from node 4\r\nshown", true},
         MessageCase{"LongBodyShownWhole", "NODE5.7", std::string(300, 'm'),
-                    "\r\nIncoming message from node 5\r\n" + std::string(300, 'm'), true}),
+                    "\r\nIncoming message from node 5\r\n" + std::string(300, 'm'), true},
+        // Taken by this node in an earlier run that ended before it was shown.
+        MessageCase{"TakenBroadcastLeftBehind", "zta00030.007", "left", "\r\nIncoming message from node 3 to all\r\nleft", true},
+        MessageCase{"TakenMessageLeftBehind", "ZTD01201.007", "kept", "\r\nIncoming message from node 120\r\nkept", true},
+        MessageCase{"TakenByAnotherNodeStays", "zta00030.008", "theirs", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Messages, TypedTextStaysAheadOfTheMessageAndTheLineIsDropped) {
@@ -141,6 +145,23 @@ TEST(Messages, LockedFileWaitsForItsWriter) {
   ASSERT_EQ(write(fd, " done", 5), 5);
   close(fd);
   EXPECT_EQ(zolt.read_until(prompt, 2000), "\r\nIncoming message from node 2\r\nhalf done\r\n" + prompt);
+}
+
+// A message whose file can't be deleted is shown once, not again at the next poll, and does
+// not hold up the next one from the same sender.
+TEST(Messages, ReadOnlyMessageShownOnce) {
+  Bbs bbs(7);
+  ZoltProcess zolt(bbs.options());
+  zolt.read_until(prompt);
+  for (const char* body : {"first", "second"}) {
+    bbs.tree.write("home/out.tmp", body);
+    std::filesystem::permissions(bbs.tree.path("home/out.tmp"), std::filesystem::perms::owner_read);
+    std::filesystem::rename(bbs.tree.path("home/out.tmp"), bbs.tree.path("home/NODE3.7"));
+    EXPECT_EQ(zolt.read_until(prompt), "\r\nIncoming message from node 3\r\n" + std::string(body) + "\r\n" + prompt);
+    EXPECT_FALSE(std::filesystem::exists(bbs.tree.path("home/NODE3.7")));
+  }
+  bbs.tree.write("home/NODE4.7", "third");
+  EXPECT_EQ(zolt.read_until(prompt), "\r\nIncoming message from node 4\r\nthird\r\n" + prompt);
 }
 
 }  // namespace

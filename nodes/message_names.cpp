@@ -1,0 +1,35 @@
+#include "nodes/message_names.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "nodes/node_number.h"
+#include "shell/call_state.h"
+
+bool parse_message_name(const char* name, unsigned& from, unsigned& to) {
+  if (std::strncmp(name, "NODE", 4) != 0) return false;
+  const char* p = name + 4;
+  if (!read_node_number(p, from) || *p++ != '.') return false;
+  return read_node_number(p, to) && *p == '\0';
+}
+
+bool make_claim_name(char* out, size_t size, unsigned from, bool for_all, char slot) {
+  int length = std::snprintf(out, size, "zt%c%04u%c.%03u", for_all ? 'a' : 'd', from, slot, call.node_number);
+  return length == 12 && static_cast<size_t>(length) < size;
+}
+
+bool parse_claim_name(const char* name, unsigned& from, bool& for_all) {
+  char own[13];
+  if (std::strlen(name) != 12 || std::strncmp(name, "ZT", 2) != 0 || (name[2] != 'A' && name[2] != 'D')) return false;
+  std::snprintf(own, sizeof own, ".%03u", call.node_number);
+  if (std::strcmp(name + 8, own) != 0) return false;
+  from = 0;
+  for (int i = 3; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    if (i < 7) from = from * 10 + static_cast<unsigned>(name[i] - '0');
+  }
+  for_all = name[2] == 'A';
+  return true;
+}
+
+void claim_pattern(char* out, size_t size) { std::snprintf(out, size, "zt*.%03u", call.node_number); }
