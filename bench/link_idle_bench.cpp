@@ -1,6 +1,8 @@
-// Processor time of nodes idle at their prompt: one node, then 100 at once, each a remote call
-// on a socket pair. Baseline in the same run: as many `cat` processes blocked on the same kind
-// of socket, the least an idle reader can cost. Duration in seconds from the first argument or
+// Processor time and wake-ups of idle nodes: 1, 100 and 200 at their prompt, and 100 at a More
+// pause, each a remote call on a socket pair. On-CPU time comes from /proc/PID/schedstat and the
+// wake-ups from the context-switch counts, since tick counters read 0 for wakes of a few
+// microseconds. Baseline in the same run: as many `cat` processes blocked on the same kind of
+// socket, the least an idle reader can cost. Duration in seconds from the first argument or
 // ZOLT_BENCH_SECONDS (default 60; use a few seconds for a quick run).
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "process_usage.h"
 
 namespace fs = std::filesystem;
 
@@ -28,27 +31,6 @@ struct Idle {
   pid_t pid = -1;
   int peer = -1;
 };
-
-// Ticks of user and system time of a process so far.
-long long cpu_ticks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::vector<std::string> fields;
-  std::string field;
-  for (size_t i = close + 2; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += text[i];
-    }
-  }
-  // Fields after the name start at state (3); utime is 14 and stime 15.
-  if (fields.size() < 13) return 0;
-  return std::stoll(fields[11]) + std::stoll(fields[12]);
-}
 
 Idle start_zolt(const fs::path& home, const fs::path& files) {
   int pair[2];
@@ -103,17 +85,47 @@ void stop(std::vector<Idle>& nodes) {
   }
 }
 
-// Percent of one core used by all of them together over the duration, after a settling second.
-double measure(std::vector<Idle>& nodes, double seconds) {
+struct Figures {
+  double percent_of_core;     // all of them together
+  double wakes_per_second;    // each, on average
+};
+
+Figures measure(std::vector<Idle>& nodes, double seconds) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  long long before = 0;
-  for (Idle& node : nodes) before += cpu_ticks(node.pid);
+  Usage before;
+  for (Idle& node : nodes) {
+    Usage u = usage_of(node.pid);
+    before.cpu_ns += u.cpu_ns;
+    before.switches += u.switches;
+  }
   auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  long long after = 0;
-  for (Idle& node : nodes) after += cpu_ticks(node.pid);
+  Usage after;
+  for (Idle& node : nodes) {
+    Usage u = usage_of(node.pid);
+    after.cpu_ns += u.cpu_ns;
+    after.switches += u.switches;
+  }
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return 100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
+  return {100.0 * static_cast<double>(after.cpu_ns - before.cpu_ns) / 1e9 / elapsed,
+          static_cast<double>(after.switches - before.switches) / elapsed / static_cast<double>(nodes.size())};
+}
+
+// Takes each node from its prompt to the More pause of a long help file.
+bool to_more_pause(std::vector<Idle>& nodes) {
+  for (Idle& node : nodes) {
+    if (write(node.peer, "HELP\r", 5) != 5) return false;
+    std::string got;
+    while (got.find("-- More --") == std::string::npos) {
+      pollfd p{node.peer, POLLIN, 0};
+      char buffer[4096];
+      if (poll(&p, 1, 5000) <= 0) return false;
+      ssize_t n = read(node.peer, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -126,26 +138,39 @@ int main(int argc, char** argv) {
     seconds = std::atof(value);
   fs::path root = make_bench_bbs();
 
-  std::printf("idle at the prompt for %.0f s (percent of one core, all processes together)\n", seconds);
-  for (int count : {1, 100}) {
+  std::string help;
+  for (int line = 1; line <= 60; ++line) help += "help line " + std::to_string(line) + "\r\n";
+  std::ofstream(root / "home" / "ztuser.hlp", std::ios::binary) << help;
+
+  std::printf("idle for %.0f s: percent of one core (all together) and wake-ups a second (each)\n", seconds);
+  struct Case {
+    int count;
+    bool at_more;
+  };
+  for (Case c : {Case{1, false}, Case{100, false}, Case{200, false}, Case{100, true}}) {
     std::vector<Idle> nodes, cats;
-    for (int i = 0; i < count; ++i) nodes.push_back(start_zolt(root / "home", root / "files"));
+    for (int i = 0; i < c.count; ++i) nodes.push_back(start_zolt(root / "home", root / "files"));
     for (Idle& node : nodes)
       if (!read_prompt(node.peer)) {
         std::printf("a node gave no prompt\n");
         return 1;
       }
-    double zolt = measure(nodes, seconds);
+    if (c.at_more && !to_more_pause(nodes)) {
+      std::printf("a node gave no More pause\n");
+      return 1;
+    }
+    Figures zolt = measure(nodes, seconds);
     if (!all_alive(nodes)) {
       std::printf("a node ended while idle\n");
       return 1;
     }
     stop(nodes);
-    for (int i = 0; i < count; ++i) cats.push_back(start_cat());
-    double cat = measure(cats, seconds);
+    for (int i = 0; i < c.count; ++i) cats.push_back(start_cat());
+    Figures cat = measure(cats, seconds);
     stop(cats);
-    std::printf("  %3d node%s  zolt %.3f %%   cat baseline %.3f %%   (goal below %.1f %%)\n", count, count == 1 ? " " : "s",
-                zolt, cat, count == 1 ? 0.2 : 5.0);
+    std::printf("  %3d node%s at %-10s zolt %.4f %% %.3f/s   cat baseline %.4f %% %.3f/s\n", c.count,
+                c.count == 1 ? " " : "s", c.at_more ? "More" : "the prompt", zolt.percent_of_core, zolt.wakes_per_second,
+                cat.percent_of_core, cat.wakes_per_second);
   }
   fs::remove_all(root);
   return 0;

@@ -25,7 +25,12 @@ void read_command_line() {
   uint8_t line_index = 0;
   for (;;) {
     if (!key_ready()) {
-      give_time_slice();
+      int64_t idle_before = static_cast<int64_t>(clock_seconds()) - last_key_time;
+      // Woken when the limit falls due, not to look at the clock: an idle prompt costs nothing.
+      int64_t seconds_left = idle_before < 0 ? inactivity_limit + 1 : inactivity_limit + 1 - idle_before;
+      int limit_ms = static_cast<int>(seconds_left < 1 ? 1000 : seconds_left * 1000);
+      int look_ms = node_messages_look_ms();
+      give_idle_time_slice(look_ms >= 0 && look_ms < limit_ms ? look_ms : limit_ms);
       int32_t now = clock_seconds();
       int64_t idle = static_cast<int64_t>(now) - last_key_time;
       // A clock set back never counts, and counting starts again from the new time, so the

@@ -12,6 +12,16 @@ void detect_multitasker() {
   if (mt_windows_enhanced_present()) multitasker_kind = MultitaskerKind::WindowsEnhanced;
 }
 
+void give_idle_time_slice(int ms) {
+  mt_next_wait(ms, true);
+  give_time_slice();
+}
+
+void give_passing_time_slice() {
+  mt_set_waiting(false);
+  give_time_slice();
+}
+
 void give_time_slice() {
   switch (multitasker_kind) {
     case MultitaskerKind::WindowsEnhanced:

@@ -20,6 +20,12 @@ bool home_path(char* out, size_t size, const char* name) {
   return std::snprintf(out, size, "%s\\%s", call.home_dir, name) < static_cast<int>(size);
 }
 
+// A message for this node or for all from another; its own claims arrive by its own renames.
+bool concerns_this_node(const char* name) {
+  unsigned from, to;
+  return parse_message_name(name, from, to) && (to == call.node_number || (to == 255 && from != call.node_number));
+}
+
 // A claimed file's name and path.
 struct Claim {
   char name[13];
@@ -67,9 +73,9 @@ bool deliver_new() {
   for (bool more = dos_find_first(pattern, 0, &find_record, PathOrigin::Program); more;
        more = dos_find_next(&find_record)) {
     unsigned from, to;
-    if (!parse_message_name(find_record.name, from, to)) continue;
+    if (!concerns_this_node(find_record.name)) continue;
+    parse_message_name(find_record.name, from, to);
     bool for_all = to == 255;
-    if (!(to == call.node_number || (for_all && from != call.node_number))) continue;
     if (!home_path(PathBuffer, sizeof PathBuffer, find_record.name)) continue;
     DosFile* held = dos_open(PathBuffer, DosOpen::ReadBinary, PathOrigin::Program, true);
     if (held == nullptr) continue;
@@ -88,7 +94,9 @@ bool deliver_new() {
 
 }  // namespace
 
-void start_node_messages() { dir_watch_start(call.home_dir); }
+void start_node_messages() { dir_watch_start(call.home_dir, concerns_this_node); }
+
+int node_messages_look_ms() { return dir_watch_look_ms(); }
 
 bool poll_node_messages() {
   // The home directory is searched only when something arrived in it, not on every idle pass.

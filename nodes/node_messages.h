@@ -4,3 +4,5 @@
 void start_node_messages();
 // Shows the messages that other nodes left for this node; true when at least one was shown.
 bool poll_node_messages();
+// How long the prompt may wait before it must poll again whatever happens: -1 for no limit.
+int node_messages_look_ms();

@@ -230,7 +230,9 @@ void child_wait(int pid) {
         fds[count++] = {out.fd, static_cast<short>(wire_pending() ? POLLOUT : 0), 0};
         break;
     }
-    int timeout = process_fd < 0 ? 100 : (mode == ChildMode::Serial ? 250 : 1000);
+    // The program's end, the line and the signals all wake the poll; only a serial line's DCD
+    // and a kernel without pidfd need looks.
+    int timeout = process_fd < 0 ? 100 : (mode == ChildMode::Serial ? 250 : -1);
     poll(fds, static_cast<nfds_t>(count), timeout);
     switch (mode) {
       case ChildMode::Local:

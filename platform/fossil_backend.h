@@ -47,6 +47,6 @@ bool wire_pending();
 // what they reported.
 int fossil_wait_fds(pollfd* fds, bool want_input);
 void fossil_wait_result(const pollfd* fds, int count);
-int fossil_wait_timeout_ms();
+int fossil_wait_timeout_ms();  // -1: no limit
 // Rate-limited DCD look for serial links; force looks now.
 void fossil_watch_carrier(bool force);

@@ -6,9 +6,11 @@
 #include <time.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/fossil.h"
 #include "platform/fossil_backend.h"
 #include "platform/fossil_telnet.h"
@@ -133,10 +135,25 @@ void drain_wait(size_t room, long long deadline, bool heed_signals, bool give_up
     if (deadline >= 0 && now >= deadline) return;
     if (give_up_stalled && now - last_progress >= exit_stall_ms) return;
     if (heed_signals && signals_hangup_seen()) return;
-    pollfd fds[2] = {{driver.out.fd, POLLOUT, 0}, {heed_signals ? signals_wake_fd() : -1, POLLIN, 0}};
-    int timeout = 100;
-    if (deadline >= 0 && deadline - now < timeout) timeout = static_cast<int>(deadline - now);
-    poll(fds, 2, timeout);
+    // A slow caller must not leave the sysop's screen a burst behind while we wait for room.
+    console_refresh(true);
+    // A key typed meanwhile is noted once, so that a Ctrl-C or Ctrl-S is seen as soon as the
+    // output moves again; the byte itself stays queued until the program asks for it.
+    bool watch_input = !driver.input_hint;
+    bool shared = driver.in.fd == driver.out.fd;
+    pollfd fds[3] = {{driver.out.fd, static_cast<short>(POLLOUT | (watch_input && shared ? POLLIN : 0)), 0},
+                     {heed_signals ? signals_wake_fd() : -1, POLLIN, 0},
+                     {watch_input && !shared ? driver.in.fd : -1, POLLIN, 0}};
+    // Room on the line, a signal and a hang-up all wake the poll; only the time limits of an
+    // exit and a serial line's DCD need it to end by itself.
+    long long timeout = driver.kind == LinkKind::Serial ? fossil_wait_timeout_ms() : -1;
+    if (deadline >= 0) timeout = timeout < 0 ? deadline - now : std::min(timeout, deadline - now);
+    if (give_up_stalled) {
+      long long stall_left = last_progress + exit_stall_ms - now;
+      timeout = timeout < 0 ? stall_left : std::min(timeout, stall_left);
+    }
+    poll(fds, 3, static_cast<int>(timeout));
+    if (watch_input && ((fds[0].revents | fds[2].revents) & (POLLIN | POLLHUP | POLLERR))) driver.input_hint = true;
     if (driver.kind == LinkKind::Serial) fossil_watch_carrier(false);
     if (driver.lost) return;
   }
@@ -227,7 +244,9 @@ void fossil_wait_result(const pollfd* fds, int count) {
   fossil_watch_carrier(true);
 }
 
-int fossil_wait_timeout_ms() { return driver.kind == LinkKind::Serial && driver.opened ? 250 : 1000; }
+// Only a serial line's carrier can't be waited for: its DCD is looked at this often. Every other
+// link reports a hang-up to poll.
+int fossil_wait_timeout_ms() { return driver.kind == LinkKind::Serial && driver.opened ? 250 : -1; }
 
 // Looks at the descriptor for input only when a wait saw it ready, the last read filled the
 // buffer, or input_look_ms have passed: two status requests per byte sent must not cost reads.
@@ -244,7 +263,9 @@ uint16_t fossil_status(uint8_t port) {
   if (!driver.lost) {
     if (input_empty() && input_look_due()) fill_input();
     if (driver.kind == LinkKind::Serial) fossil_watch_carrier(false);
-    if (!driver.lost && wire_queue_room() < 2) drain_wait(2, now_ms() + 100, true, false);
+    // A full buffer is a wait for the caller to take output: it blocks until there is room,
+    // the line goes or a signal comes, as a transmit on a full FOSSIL buffer would.
+    if (!driver.lost && wire_queue_room() < 2) drain_wait(2, -1, true, false);
   }
   // A line that is gone takes everything (and drops it), so no wait for room outlasts it.
   if (driver.lost) return status | fossil_thre | fossil_tsre;

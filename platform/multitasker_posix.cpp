@@ -17,12 +17,26 @@ namespace {
 
 bool waiting = false;
 int extra_wake_fd = -1;
+// What the next blocking release may wait for beyond the line, the keyboard and the signals.
+int next_limit_ms = -1;
+bool next_watches_wake_fd = false;
+
+// The shorter of two poll timeouts, -1 being none.
+int shorter(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
 
 void host_release() {
   if (!waiting) return;
   // One block per look that found nothing: a second release in a row, with no look between,
   // is not a wait and must not stall.
   waiting = false;
+  int limit = next_limit_ms;
+  bool watch_wake_fd = next_watches_wake_fd && extra_wake_fd >= 0;
+  next_limit_ms = -1;
+  next_watches_wake_fd = false;
   // A line found gone by the last look is acted on at the next carrier check, straight away.
   if (fossil_carrier_lost()) return;
   console_refresh(true);
@@ -36,8 +50,8 @@ void host_release() {
     fds[count++] = {keyboard, POLLIN, 0};
   }
   fds[count++] = {signals_wake_fd(), POLLIN, 0};
-  if (extra_wake_fd >= 0) fds[count++] = {extra_wake_fd, POLLIN, 0};
-  if (poll(fds, static_cast<nfds_t>(count), fossil_wait_timeout_ms()) <= 0) {
+  if (watch_wake_fd) fds[count++] = {extra_wake_fd, POLLIN, 0};
+  if (poll(fds, static_cast<nfds_t>(count), shorter(limit, fossil_wait_timeout_ms())) <= 0) {
     fossil_wait_result(fds, 0);
     return;
   }
@@ -74,6 +88,11 @@ void mt_start() { signals_start(); }
 void mt_set_waiting(bool now_waiting) { waiting = now_waiting; }
 void mt_set_wake_fd(int fd) { extra_wake_fd = fd; }
 
+void mt_next_wait(int limit_ms, bool watch_wake_fd) {
+  next_limit_ms = limit_ms;
+  next_watches_wake_fd = watch_wake_fd;
+}
+
 int mt_pause(int ms, bool watch_input) {
   waiting = false;
   long long deadline = monotonic_ms() + ms;
@@ -86,7 +105,7 @@ int mt_pause(int ms, bool watch_input) {
     for (int i = 0; i < link_count; ++i)
       if (fds[i].fd == input_fd) fds[i].events |= POLLRDHUP;
     fds[link_count] = {signals_wake_fd(), POLLIN, 0};
-    int timeout = static_cast<int>(std::min<long long>(left, fossil_wait_timeout_ms()));
+    int timeout = shorter(static_cast<int>(left), fossil_wait_timeout_ms());
     bool news = poll(fds, static_cast<nfds_t>(link_count + 1), timeout) > 0 && fds[link_count].revents != 0;
     for (int i = 0; i < link_count; ++i)
       if (fds[i].fd == input_fd && line_news(fds[i].revents, watch_input)) news = true;

@@ -90,6 +90,6 @@ void command_loop() {
     upper_case(LineBuffer);
     send_text("\r\n");
     dispatch();
-    give_time_slice();
+    give_passing_time_slice();
   }
 }

@@ -1,9 +1,12 @@
-// The 900-second limit at the prompt, with the real clock moved by libfaketime mid-run.
+// The 900-second limit at the prompt, on a clock that libfaketime runs 200 times as fast: the
+// prompt sleeps until the limit falls due instead of looking at the clock, so the test moves
+// time along rather than stepping it past a node that would not look.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -12,12 +15,17 @@
 
 namespace {
 
+constexpr double rate = 200;
+constexpr double limit_real_s = 900 / rate;
+
+std::string at_rate(const std::string& when) { return "@" + when + " x200"; }
+
 struct Clock {
   TempTree tree;
   std::string path = tree.path("faketime");
   void set(const std::string& when) const {
     std::string temporary = path + ".new";
-    std::ofstream(temporary) << when << "\n";
+    std::ofstream(temporary) << at_rate(when) << "\n";
     std::rename(temporary.c_str(), path.c_str());
   }
   std::vector<std::pair<std::string, std::string>> env() const {
@@ -46,65 +54,94 @@ struct Node {
   }
 };
 
-// Still running after the idle loop has had time for a few passes (it looks at the clock at
-// least once a second); peeks without reaping.
-bool still_running_after_a_while(pid_t pid) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+using Seconds = std::chrono::duration<double>;
+Seconds since(std::chrono::steady_clock::time_point start) { return std::chrono::steady_clock::now() - start; }
+
+// Still running at that moment; peeks without reaping.
+bool still_running_at(std::chrono::steady_clock::time_point when, pid_t pid) {
+  std::this_thread::sleep_until(when);
   siginfo_t info{};
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+std::chrono::steady_clock::time_point after(std::chrono::steady_clock::time_point start, double seconds) {
+  return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(Seconds(seconds));
+}
+
+// Seconds from "YYYY-MM-DD hh:mm:ss" to the log line's "MM-DD-YY hh:mm:ss" (YY counted from 1900).
+long long log_seconds_after(const std::string& start, const std::string& line) {
+  std::tm from{}, to{};
+  strptime(start.c_str(), "%Y-%m-%d %H:%M:%S", &from);
+  int years_since_1900 = 0;
+  std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%d", &to.tm_mon, &to.tm_mday, &years_since_1900, &to.tm_hour, &to.tm_min,
+              &to.tm_sec);
+  to.tm_mon -= 1;
+  to.tm_year = years_since_1900;
+  return static_cast<long long>(timegm(&to)) - static_cast<long long>(timegm(&from));
 }
 
 struct LimitCase {
   const char* name;
   std::string com, speed;
-  std::string start, at_limit, past_limit;
-  std::string log_line;
+  std::string start;
+  std::string log_date, log_end;  // the line is log_date, the time, then log_end
 };
 
 void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.name; }
 
 class InactivityLimit : public ::testing::TestWithParam<LimitCase> {};
 
-TEST_P(InactivityLimit, ExactlyTheLimitWaitsOneSecondMoreEnds) {
+TEST_P(InactivityLimit, EndsTheCallOnceIdleLongerThanTheLimit) {
   const LimitCase& c = GetParam();
   Node node(c.com, c.speed);
   Clock clock;
   clock.set(c.start);
+  auto launched = std::chrono::steady_clock::now();
   ZoltProcess zolt(node.options(clock));
   if (c.speed != "0") {
     ASSERT_NE(zolt.read_until("> ").find("> "), std::string::npos);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  clock.set(c.at_limit);
-  EXPECT_TRUE(still_running_after_a_while(zolt.pid()));
-  clock.set(c.past_limit);
-  EXPECT_EQ(zolt.wait_exit(3000), 200);
-  EXPECT_EQ(node.tree.read("home/zt.log"), c.log_line);
+  Seconds prompt = since(launched);
+  EXPECT_TRUE(still_running_at(after(launched, prompt.count() + limit_real_s - 0.1), zolt.pid()));
+  EXPECT_EQ(zolt.wait_exit(12000), 200);
+  Seconds ended = since(launched);
+
+  std::string log = node.tree.read("home/zt.log");
+  ASSERT_EQ(log.rfind(c.log_date, 0), 0u) << log;
+  ASSERT_GE(log.size(), c.log_end.size());
+  EXPECT_EQ(log.substr(log.size() - c.log_end.size()), c.log_end);
+  EXPECT_EQ(log.size(), c.log_date.size() + 8 + c.log_end.size()) << log;
+  // Logged by the clock it ran on: more than 900 of its seconds after the prompt, and not
+  // left waiting much past that.
+  long long logged = log_seconds_after(c.start, log);
+  EXPECT_GE(logged, 900 + static_cast<long long>(prompt.count() * rate)) << log;
+  EXPECT_LE(logged, static_cast<long long>(ended.count() * rate) + 2) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InactivityLimit,
-    ::testing::Values(LimitCase{"Com2At2400", "COM2", "2400", "1994-01-05 08:48:06", "1994-01-05 09:03:06",
-                                "1994-01-05 09:03:07", "01-05-94 09:03:07 | COM2 @  2400 | User Inactivity\r\n"},
-                      LimitCase{"Com256Year2000", "COM256", "19200", "2000-01-04 23:50:00", "2000-01-05 00:05:00",
-                                "2000-01-05 00:05:01", "01-05-100 00:05:01 | COM256 @ 19200 | User Inactivity\r\n"},
-                      LimitCase{"LocalCall", "COM1", "0", "1994-01-05 12:00:00", "1994-01-05 12:15:00",
-                                "1994-01-05 12:15:01", "01-05-94 12:15:01 | COM1 @     0 | User Inactivity\r\n"}),
+    ::testing::Values(LimitCase{"Com2At2400", "COM2", "2400", "1994-01-05 08:48:06", "01-05-94 ",
+                                " | COM2 @  2400 | User Inactivity\r\n"},
+                      LimitCase{"Com256Year2000", "COM256", "19200", "2000-01-04 23:50:00", "01-05-100 ",
+                                " | COM256 @ 19200 | User Inactivity\r\n"},
+                      LimitCase{"LocalCall", "COM1", "0", "1994-01-05 12:00:00", "01-05-94 ",
+                                " | COM1 @     0 | User Inactivity\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The clock set back an hour: the hour is not idle time, and the count is not cut short by
+// the step either, so the caller has the whole limit from the step on.
 TEST(Inactivity, ClockSetBackNeverCountsAndCountingStartsAgain) {
   Node node("COM2", "2400");
   Clock clock;
   clock.set("1994-01-05 09:00:00");
   ZoltProcess zolt(node.options(clock));
   zolt.read_until("> ");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto stepped = std::chrono::steady_clock::now();
   clock.set("1994-01-05 08:00:00");
-  EXPECT_TRUE(still_running_after_a_while(zolt.pid()));
-  clock.set("1994-01-05 08:15:00");
-  EXPECT_TRUE(still_running_after_a_while(zolt.pid()));
-  clock.set("1994-01-05 08:15:01");
-  EXPECT_EQ(zolt.wait_exit(3000), 200);
+  EXPECT_TRUE(still_running_at(after(stepped, limit_real_s - 0.1), zolt.pid()));
+  EXPECT_EQ(zolt.wait_exit(15000), 200);
+  EXPECT_NE(node.tree.read("home/zt.log").find(" | COM2 @  2400 | User Inactivity\r\n"), std::string::npos);
 }
 
 TEST(Inactivity, EachKeyRestartsTheCount) {
@@ -113,14 +150,13 @@ TEST(Inactivity, EachKeyRestartsTheCount) {
   clock.set("1994-01-05 09:00:00");
   ZoltProcess zolt(node.options(clock));
   zolt.read_until("> ");
-  clock.set("1994-01-05 09:14:00");
+  std::this_thread::sleep_for(Seconds(limit_real_s * 0.6));
+  auto typed = std::chrono::steady_clock::now();
   zolt.send("D");
   zolt.read_until("D");
-  clock.set("1994-01-05 09:28:00");
-  EXPECT_TRUE(still_running_after_a_while(zolt.pid()));
-  clock.set("1994-01-05 09:29:01");
-  EXPECT_EQ(zolt.wait_exit(3000), 200);
-  EXPECT_NE(node.tree.read("home/zt.log").find("09:29:01 | COM2 @  2400 | User Inactivity\r\n"), std::string::npos);
+  EXPECT_TRUE(still_running_at(after(typed, limit_real_s - 0.1), zolt.pid()));
+  EXPECT_EQ(zolt.wait_exit(12000), 200);
+  EXPECT_NE(node.tree.read("home/zt.log").find(" | COM2 @  2400 | User Inactivity\r\n"), std::string::npos);
 }
 
 }  // namespace

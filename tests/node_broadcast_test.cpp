@@ -193,4 +193,33 @@ TEST(NodeMessages, EachShownOnceByOneNodeAcrossIdleNodes) {
   EXPECT_EQ(leftovers(nodes.tree), std::vector<std::string>{});
 }
 
+// Finished files linked in under a message name give no close and no rename under that name:
+// a second link to a written file, and an unnamed file written whole and then linked.
+TEST(NodeMessages, FilesLinkedIntoPlaceAreShown) {
+  Nodes nodes;
+  std::vector<Message> linked = {{"NODE2.1", 2, 1, "[linked beside its first name]"},
+                                 {"NODE4.255", 4, 255, "[linked to all]"}};
+  for (size_t i = 0; i < linked.size(); ++i) {
+    std::string first = "home/first" + std::to_string(i) + ".tmp";
+    nodes.tree.write(first, linked[i].body);
+    ASSERT_EQ(link(nodes.tree.path(first).c_str(), nodes.tree.path("home/" + linked[i].file).c_str()), 0);
+    nodes.gather(50);
+    fs::remove(nodes.tree.path(first));
+  }
+  Message unnamed{"NODE3.2", 3, 2, "[written unnamed, then linked]"};
+  int fd = open(nodes.tree.path("home").c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, unnamed.body.data(), unnamed.body.size()), static_cast<ssize_t>(unnamed.body.size()));
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  ASSERT_EQ(linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, nodes.tree.path("home/" + unnamed.file).c_str(), AT_SYMLINK_FOLLOW), 0);
+  close(fd);
+  linked.push_back(unnamed);
+
+  nodes.gather_all(linked);
+  for (const Message& m : linked) EXPECT_EQ(nodes.total(m), 1u) << m.file;
+  EXPECT_EQ(nodes.count(0, linked[0].shown()), 1u);
+  EXPECT_EQ(nodes.count(1, unnamed.shown()), 1u);
+  EXPECT_EQ(leftovers(nodes.tree), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -184,7 +184,8 @@ TEST(CopyCommand, NoProtocolsAndUnknownKey) {
   EXPECT_NE(zolt.read_until(prompt).find("\r\n\r\nSorry, no protocols available\r\n" + prompt), std::string::npos);
 }
 
-// A name that the shell would read as something else still reaches the program as one argument.
+// A name that the shell would read as something else still reaches the program as one argument,
+// under the file's own name and leading to the file itself.
 TEST(CopyCommand, FileNamesCannotChangeTheCommand) {
   Bbs bbs;
   bbs.tree.write("files/ODD'NAME.TXT", "quoted");

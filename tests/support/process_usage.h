@@ -1,0 +1,29 @@
+#pragma once
+// What another process has cost so far, as the kernel counts it: on-CPU time from
+// /proc/PID/schedstat and its context switches, since tick counters read 0 for wakes of a few
+// microseconds.
+#include <sys/types.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+struct Usage {
+  long long cpu_ns = 0;
+  long long switches = 0;  // voluntary and involuntary
+};
+
+inline Usage usage_of(pid_t pid) {
+  Usage usage;
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  schedstat >> usage.cpu_ns;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    long long count = 0;
+    if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %lld", &count) == 1 ||
+        std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %lld", &count) == 1)
+      usage.switches += count;
+  }
+  return usage;
+}
