@@ -92,9 +92,17 @@ bool deliver_new() {
   return delivered;
 }
 
+// What wakes the prompt: a message for this node, or a name of its own claims, under which a
+// writer that held a claimed file closes it.
+bool arrival_concerns_this_node(const char* name) {
+  unsigned from;
+  bool for_all;
+  return concerns_this_node(name) || parse_claim_name(name, from, for_all);
+}
+
 }  // namespace
 
-void start_node_messages() { dir_watch_start(call.home_dir, concerns_this_node); }
+void start_node_messages() { dir_watch_start(call.home_dir, arrival_concerns_this_node); }
 
 int node_messages_look_ms() { return dir_watch_look_ms(); }
 
