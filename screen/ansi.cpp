@@ -1,3 +1,25 @@
+// The caller's stream on the local screen, one byte at a time. The model is an ANSI X3.64
+// terminal of the VT100 kind for escape sequences (ESC "[", decimal parameters separated by ";",
+// a final byte) together with the AVATAR level-0 codes: Ctrl-Y repeats a character, and Ctrl-V
+// brings a command byte and its binary arguments. It departs from them where callers' art and
+// the PC screen are better served:
+// - Only ESC "[" begins a sequence. ESC and any other byte show as two glyphs; 9Bh is a glyph.
+// - A parameter has at most two digits (three or more read as 0), and sixteen are kept. There are
+//   no private or intermediate bytes and no controls inside a sequence: "?", a space, a control
+//   byte or an unknown final ends it and is lost, though an ESC there is left pending. Ctrl-V
+//   and Ctrl-Y abandon a sequence and leave a pending ESC pending.
+// - "J" clears the window below the status line and homes the cursor, and "K" clears to the end
+//   of the row, whatever their parameters. "H" takes row;column only with exactly one ";" before
+//   the column, otherwise the last number as the row. "s" and "u" save and restore the cursor.
+// - "m" knows 0, 1, 5, 7, 8, 30-37 and 40-47; only 0 turns anything off, 7 gives black on grey
+//   and 8 paints the foreground in the background colour.
+// - Cursor moves stop at the edges; LF on the last row scrolls and returns the carriage; tab
+//   stops are every 8 columns up to 72.
+// - FF clears in the present attribute rather than setting it to 3. Of the extended AVATAR
+//   commands, 9 (insert mode) does nothing; 10 scrolls down and 11 up, the other way round from
+//   the extended set; 12 fills a block from the cursor with attribute, character, height and
+//   width (the set's 13); 13 deletes the character under the cursor (its 14); and 25 skips three
+//   bytes where the set repeats a pattern.
 #include "screen/ansi.h"
 
 #include "platform/video.h"
@@ -12,6 +34,75 @@ namespace {
 constexpr uint8_t esc = 0x1B;
 constexpr uint8_t ctrl_v = 0x16;
 constexpr uint8_t ctrl_y = 0x19;
+
+// What a code sequence does once its last argument byte is in, or at once if it has none.
+enum class Code : uint8_t {
+  Repeat, Command, Attribute, Blink, Up, Down, Left, Right, ClearRow, Locate, ScrollDown, ScrollUp, Fill, Delete, Skip
+};
+
+// Marks the rows of Ctrl-Y and Ctrl-V themselves, which take no command byte.
+constexpr int introducer = -1;
+
+struct CodeSequence {
+  uint8_t lead;     // Ctrl-Y or Ctrl-V
+  int command;      // the byte after Ctrl-V
+  Code code;
+  uint8_t state;    // collects the arguments; Ground for a command that has none
+  uint8_t arg_count;
+};
+
+// Every code sequence obeyed; a Ctrl-V command byte not listed is dropped. Starting a sequence
+// and collecting its arguments both read the state and the count from here.
+constexpr CodeSequence code_sequences[] = {
+    {ctrl_y, introducer, Code::Repeat,     RepeatArgs,     2},  // character, count
+    {ctrl_v, introducer, Code::Command,    CommandByte,    1},  // the command byte
+    {ctrl_v, 1,          Code::Attribute,  AttrArg,        1},  // attribute
+    {ctrl_v, 2,          Code::Blink,      Ground,         0},
+    {ctrl_v, 3,          Code::Up,         Ground,         0},
+    {ctrl_v, 4,          Code::Down,       Ground,         0},
+    {ctrl_v, 5,          Code::Left,       Ground,         0},
+    {ctrl_v, 6,          Code::Right,      Ground,         0},
+    {ctrl_v, 7,          Code::ClearRow,   Ground,         0},
+    {ctrl_v, 8,          Code::Locate,     LocateArgs,     2},  // row, column, counted from 1
+    {ctrl_v, 10,         Code::ScrollDown, ScrollDownArgs, 5},  // lines, top, left, bottom, right, from 0
+    {ctrl_v, 11,         Code::ScrollUp,   ScrollUpArgs,   5},  // as 10
+    {ctrl_v, 12,         Code::Fill,       FillArgs,       4},  // attribute, character, height, width
+    {ctrl_v, 13,         Code::Delete,     Ground,         0},
+    {ctrl_v, 25,         Code::Skip,       SkipArgs,       3},  // read and dropped
+};
+
+// A collecting state must name one sequence, whose arguments fit in AnsiState.
+constexpr bool collecting_states_sound() {
+  for (const CodeSequence& s : code_sequences) {
+    if ((s.state < Ground) != (s.arg_count > 0) || s.arg_count > sizeof AnsiState{}.args) return false;
+    for (const CodeSequence& t : code_sequences)
+      if (&s != &t && s.state < Ground && s.state == t.state) return false;
+  }
+  return true;
+}
+static_assert(collecting_states_sound());
+
+// What a CSI final byte does with the parameters gathered before it.
+enum class Csi : uint8_t { Attributes, Position, Up, Down, Right, Left, SaveCursor, RestoreCursor, ClearScreen, ClearRow };
+
+struct CsiFinal {
+  uint8_t byte;
+  Csi action;
+};
+
+constexpr CsiFinal csi_finals[] = {
+    {'m', Csi::Attributes},     // each parameter in turn
+    {'H', Csi::Position},       // row;column or a row alone, counted from 1
+    {'f', Csi::Position},
+    {'A', Csi::Up},             // by the last number, 0 counting as 1
+    {'B', Csi::Down},
+    {'C', Csi::Right},
+    {'D', Csi::Left},
+    {'s', Csi::SaveCursor},
+    {'u', Csi::RestoreCursor},
+    {'J', Csi::ClearScreen},    // whatever the parameters
+    {'K', Csi::ClearRow},
+};
 
 // How deep ansi_put is nested: the More pause draws its prompt from inside a call.
 int depth = 0;
@@ -84,44 +175,48 @@ void csi_move(int rows, int cols) {
   show_cursor();
 }
 
-bool csi_final(uint8_t b) {
-  switch (b) {
-    case 'm':
+void csi_dispatch(Csi action) {
+  switch (action) {
+    case Csi::Attributes:
       csi_attributes();
-      return true;
-    case 'H':
-    case 'f':
+      break;
+    case Csi::Position:
       csi_position();
-      return true;
-    case 'A':
+      break;
+    case Csi::Up:
       csi_move(-1, 0);
-      return true;
-    case 'B':
+      break;
+    case Csi::Down:
       csi_move(1, 0);
-      return true;
-    case 'C':
+      break;
+    case Csi::Right:
       csi_move(0, 1);
-      return true;
-    case 'D':
+      break;
+    case Csi::Left:
       csi_move(0, -1);
-      return true;
-    case 's':
+      break;
+    case Csi::SaveCursor:
       screen.saved_col = screen.cursor_col;
       screen.saved_row = screen.cursor_row;
-      return true;
-    case 'u':
+      break;
+    case Csi::RestoreCursor:
       screen.cursor_col = screen.saved_col;
       screen.cursor_row = screen.saved_row;
       show_cursor();
-      return true;
-    case 'J':
+      break;
+    case Csi::ClearScreen:
       scroll_screen(25);
-      return true;
-    case 'K':
+      break;
+    case Csi::ClearRow:
       clear_to_end_of_row();
-      return true;
+      break;
   }
-  return false;
+}
+
+const CsiFinal* find_final(uint8_t b) {
+  for (const CsiFinal& f : csi_finals)
+    if (f.byte == b) return &f;
+  return nullptr;
 }
 
 void csi_byte(uint8_t b) {
@@ -132,10 +227,10 @@ void csi_byte(uint8_t b) {
   } else if (b == ';') {
     complete_param();
     ansi.state = CsiParams;
-  } else {
-    // A final byte acts; any other byte ends the sequence and is dropped.
-    csi_final(b);
+  } else if (const CsiFinal* f = find_final(b)) {
+    csi_dispatch(f->action);
   }
+  // Any other byte ends the sequence and is dropped.
 }
 
 void control_or_draw(uint8_t b) {
@@ -207,108 +302,96 @@ void move_by(int rows, int cols) {
   clamp_cursor();
 }
 
-void start_collecting(uint8_t state, uint8_t count) {
-  ansi.state = state;
-  ansi.arg_count = count;
+const CodeSequence* find_sequence(uint8_t lead, int command) {
+  for (const CodeSequence& s : code_sequences)
+    if (s.lead == lead && s.command == command) return &s;
+  return nullptr;
+}
+
+const CodeSequence* collecting(uint8_t state) {
+  for (const CodeSequence& s : code_sequences)
+    if (s.arg_count > 0 && s.state == state) return &s;
+  return nullptr;
+}
+
+void carry_out(Code code);
+
+void begin(const CodeSequence& s) {
+  if (s.arg_count == 0) {
+    carry_out(s.code);
+    return;
+  }
+  ansi.state = s.state;
+  ansi.arg_count = s.arg_count;
 }
 
 void command(uint8_t c) {
-  switch (c) {
-    case 1:
-      start_collecting(AttrArg, 1);
-      break;
-    case 2:
-      screen.cell_attr |= 0x80;
-      break;
-    case 3:
-      move_by(-1, 0);
-      break;
-    case 4:
-      move_by(1, 0);
-      break;
-    case 5:
-      move_by(0, -1);
-      break;
-    case 6:
-      move_by(0, 1);
-      break;
-    case 7:
-      clear_to_end_of_row();
-      break;
-    case 8:
-      start_collecting(LocateArgs, 2);
-      break;
-    case 10:
-      start_collecting(ScrollDownArgs, 5);
-      break;
-    case 11:
-      start_collecting(ScrollUpArgs, 5);
-      break;
-    case 12:
-      start_collecting(FillArgs, 4);
-      break;
-    case 13:
-      delete_at_cursor();
-      break;
-    case 25:
-      start_collecting(SkipArgs, 3);
-      break;
-  }
+  if (const CodeSequence* s = find_sequence(ctrl_v, c)) begin(*s);
 }
 
-// Runs once the last argument byte of a code sequence is in.
-void complete_sequence() {
-  uint8_t state = ansi.state;
-  ansi.state = Ground;
+void carry_out(Code code) {
   uint8_t* a = ansi.args;
-  switch (state) {
-    case RepeatArgs:
+  switch (code) {
+    case Code::Repeat:
       repeat(a[0], a[1]);
       break;
-    case CommandByte:
+    case Code::Command:
       command(a[0]);
       break;
-    case AttrArg:
+    case Code::Attribute:
       screen.cell_attr = a[0];
       break;
-    case LocateArgs:
+    case Code::Blink:
+      screen.cell_attr |= 0x80;
+      break;
+    case Code::Up:
+      move_by(-1, 0);
+      break;
+    case Code::Down:
+      move_by(1, 0);
+      break;
+    case Code::Left:
+      move_by(0, -1);
+      break;
+    case Code::Right:
+      move_by(0, 1);
+      break;
+    case Code::ClearRow:
+      clear_to_end_of_row();
+      break;
+    case Code::Locate:
       screen.cursor_row = static_cast<int8_t>(a[0] - 1);
       screen.cursor_col = static_cast<int8_t>(a[1] - 1);
       clamp_cursor();
       break;
-    case ScrollDownArgs:
+    case Code::ScrollDown:
       scroll_rectangle(true);
       break;
-    case ScrollUpArgs:
+    case Code::ScrollUp:
       scroll_rectangle(false);
       break;
-    case FillArgs:
+    case Code::Fill:
       block_fill(a[0], a[1], a[2], a[3]);
       break;
-    case SkipArgs:
+    case Code::Delete:
+      delete_at_cursor();
+      break;
+    case Code::Skip:
       break;
   }
 }
 
 void collect(uint8_t b) {
-  uint8_t expected = 0;
-  switch (ansi.state) {
-    case RepeatArgs: expected = 2; break;
-    case SkipArgs: expected = 3; break;
-    case CommandByte:
-    case AttrArg: expected = 1; break;
-    case LocateArgs: expected = 2; break;
-    case ScrollDownArgs:
-    case ScrollUpArgs: expected = 5; break;
-    case FillArgs: expected = 4; break;
-  }
-  if (expected == 0) {
+  const CodeSequence* s = collecting(ansi.state);
+  if (s == nullptr) {
     ansi.state = Ground;
     return;
   }
-  ansi.args[expected - ansi.arg_count] = b;
+  ansi.args[s->arg_count - ansi.arg_count] = b;
   if (--ansi.arg_count > 0) return;
-  complete_sequence();
+  // Back in Ground before the action, which for the command byte of Ctrl-V may collect again.
+  ansi.state = Ground;
+  carry_out(s->code);
 }
 
 void interpret(uint8_t b) {
@@ -318,11 +401,11 @@ void interpret(uint8_t b) {
   }
   // Both code introducers cut into a CSI sequence and leave a pending ESC pending.
   if (b == ctrl_y) {
-    start_collecting(RepeatArgs, 2);
+    begin(*find_sequence(ctrl_y, introducer));
     return;
   }
   if (b == ctrl_v) {
-    start_collecting(CommandByte, 1);
+    begin(*find_sequence(ctrl_v, introducer));
     return;
   }
   if (ansi.last_byte == esc) {
