@@ -1,5 +1,5 @@
 #pragma once
 #include "platform/dos.h"
 
-// The one record of every directory search; no two searches are ever open at once.
+// The one record of every search: listing, sweeps, TYPE and COPY, WHO, node messages; never two at once.
 extern FindRecord find_record;

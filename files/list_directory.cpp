@@ -1,11 +1,11 @@
 #include <cstring>
 
+#include "files/below_start.h"
 #include "files/find_record.h"
 #include "files/listing.h"
 #include "files/listing_descriptions.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
-#include "link/time_slice.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
 
@@ -105,8 +105,7 @@ bool stop_between_files() {
     uint8_t key = read_key();
     if (key == ctrl_c) return true;
     if (key != ctrl_s) return false;
-    while (!key_ready()) give_time_slice();
-    read_key();  // the key that ends the hold is not a command
+    wait_for_key();  // the key that ends the hold is not a command
   }
   return false;
 }
@@ -172,12 +171,8 @@ void list_files() {
 }  // namespace
 
 const char* caller_relative(const char* resolved) {
-  const char* start = std::strchr(call.start_dir, ':');
-  start = start == nullptr ? call.start_dir : start + 1;
-  size_t length = std::strlen(start);
-  if (length > 0 && start[length - 1] == '\\') --length;
-  if (std::strncmp(resolved, start, length) != 0 || resolved[length] != '\\') return "";
-  return resolved + length + 1;
+  const char* rest = below_start_path(resolved);
+  return rest == nullptr ? "" : rest;
 }
 
 uint16_t list_directory(const char* path, uint8_t flags) {
@@ -186,7 +181,7 @@ uint16_t list_directory(const char* path, uint8_t flags) {
   wide = (flags & listing_wide) != 0;
   hidden_mask = call.sysop_mode && (flags & listing_show_hidden) ? hidden_bits : 0;
   // A path too long for the save buffer names nothing DOS could reach: it lists nothing.
-  std::strcpy(ListingSave, resolve_path(path));
+  resolve_path(path, ListingSave, sizeof ListingSave);
   if (ListingSave[0] == '\0' || !complete_search_path()) {
     send_totals();
     return 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The bits of listing_flags.
@@ -8,9 +9,10 @@ enum : uint8_t { listing_wide = 1, listing_show_hidden = 2 };
 uint16_t list_directory(const char* path, uint8_t flags);
 
 // Places a typed path in the caller's tree (drive dropped, made absolute, confined outside sysop
-// mode); the result lives in a buffer of the listing's own until the next call.
-// A result that would not fit in 127 characters comes back empty: it names nothing that DOS
-// could reach, so searching it finds nothing.
+// mode) into out. A result that would not fit in size comes back empty: it names nothing that
+// DOS could reach, so searching it finds nothing.
+void resolve_path(const char* text, char* out, size_t size);
+// The same into 128 bytes of its own, good until the next call, for a caller that only looks.
 const char* resolve_path(const char* text);
 
 // What follows the start directory and the backslash behind it in a resolved path: the path as

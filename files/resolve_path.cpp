@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "files/below_start.h"
 #include "files/listing.h"
 #include "shell/call_state.h"
 
@@ -25,25 +26,6 @@ void append(WorkPath& path, const char* text, size_t length) {
 }
 
 void append(WorkPath& path, const char* text) { append(path, text, std::strlen(text)); }
-
-const char* without_drive(const char* path) {
-  const char* colon = std::strrchr(path, ':');
-  return colon == nullptr ? path : colon + 1;
-}
-
-// The start directory without its drive; a drive root counts as the empty prefix, so that every
-// path of the drive lies within it.
-const char* start_prefix(size_t* length) {
-  const char* start = without_drive(call.start_dir);
-  *length = std::strlen(start);
-  if (*length > 0 && start[*length - 1] == '\\') --*length;
-  return start;
-}
-
-bool within_start(const char* text, const char* start, size_t start_length) {
-  if (std::strncmp(text, start, start_length) != 0) return false;
-  return text[start_length] == '\0' || text[start_length] == '\\';
-}
 
 size_t component_count(const char* start, size_t length) {
   size_t count = 0;
@@ -86,8 +68,7 @@ void fold_dots(WorkPath& path, size_t kept) {
 
 }  // namespace
 
-const char* resolve_path(const char* text) {
-  static char resolved[128];
+void resolve_path(const char* text, char* out, size_t size) {
   WorkPath path{"", 0, false};
   text = without_drive(text);
   if (*text != '\\') {
@@ -98,8 +79,8 @@ const char* resolve_path(const char* text) {
   append(path, text);
   if (!call.sysop_mode) {
     size_t start_length;
-    const char* start = start_prefix(&start_length);
-    if (!within_start(path.text, start, start_length)) {
+    const char* start = start_path(&start_length);
+    if (below_start_path(path.text) == nullptr) {
       WorkPath joined{"", 0, path.overflow};
       append(joined, start, start_length);
       append(joined, path.text, path.length);
@@ -107,7 +88,15 @@ const char* resolve_path(const char* text) {
     }
     fold_dots(path, component_count(start, start_length));
   }
-  if (path.overflow || path.length >= sizeof resolved) return "";
-  std::memcpy(resolved, path.text, path.length + 1);
+  if (path.overflow || path.length >= size) {
+    out[0] = '\0';
+    return;
+  }
+  std::memcpy(out, path.text, path.length + 1);
+}
+
+const char* resolve_path(const char* text) {
+  static char resolved[128];
+  resolve_path(text, resolved, sizeof resolved);
   return resolved;
 }

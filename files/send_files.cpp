@@ -7,17 +7,15 @@
 #include "files/text_display.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
-#include "link/time_slice.h"
 #include "files/find_record.h"
 #include "platform/dos.h"
 #include "shell/batch_menu.h"
 #include "shell/call_state.h"
 #include "shell/field_reader.h"
+#include "shell/home_path.h"
 
 namespace {
 
-char typed_spec[128];
-char action_path[128];
 // The part of path after its last "\" replaced by name (or name alone) into out.
 void beside(const char* path, const char* name, char* out, size_t size) {
   const char* last = std::strrchr(path, '\\');
@@ -25,7 +23,7 @@ void beside(const char* path, const char* name, char* out, size_t size) {
   std::snprintf(out, size, "%.*s%s", keep, path, name);
 }
 
-void display_files() {
+void display_files(const char* typed_spec, const char* action_path) {
   char display_name[160];
   char opened[160];
   for (bool more = dos_find_first(action_path, 0, &find_record, PathOrigin::Caller); more; more = dos_find_next(&find_record)) {
@@ -42,18 +40,11 @@ void display_files() {
   }
 }
 
-uint8_t wait_for_key() {
-  while (!key_ready()) give_time_slice();
-  uint8_t key = read_key();
-  return key >= 'a' && key <= 'z' ? static_cast<uint8_t>(key - 'a' + 'A') : key;
-}
-
-void run_protocol(uint8_t key) {
+void run_protocol(char key, const char* action_path) {
   while (!dos_eof(input_stream)) {
     read_field(' ');
-    char first = LineBuffer[0] >= 'a' && LineBuffer[0] <= 'z' ? static_cast<char>(LineBuffer[0] - 32) : LineBuffer[0];
     // The empty word read at the end of the file is no line: a key code 0 must not pick it.
-    if (LineBuffer[0] == '\0' || first != static_cast<char>(key)) {
+    if (LineBuffer[0] == '\0' || upper_char(LineBuffer[0]) != key) {
       read_field('\n');
       continue;
     }
@@ -72,11 +63,11 @@ void run_protocol(uint8_t key) {
   }
 }
 
-void send_by_protocol() {
+void send_by_protocol(const char* action_path) {
   send_formatted("\r\n");
   char menu[160];
-  std::snprintf(menu, sizeof menu, "%s\\protocol.bbs", call.home_dir);
-  input_stream = dos_open(menu, DosOpen::ReadText, PathOrigin::Program);
+  input_stream = home_path(menu, sizeof menu, "protocol.bbs") ? dos_open(menu, DosOpen::ReadText, PathOrigin::Program)
+                                                               : nullptr;
   if (input_stream == nullptr) {
     send_formatted("\r\nSorry, no protocols available\r\n");
     return;
@@ -88,9 +79,9 @@ void send_by_protocol() {
   }
   dos_rewind(input_stream);
   send_formatted("What Protocol? ");
-  uint8_t key = wait_for_key();
+  char key = upper_char(static_cast<char>(wait_for_key()));
   send_formatted("%c\r\n", key);
-  run_protocol(key);
+  run_protocol(key, action_path);
   dos_close(input_stream);
   input_stream = nullptr;
 }
@@ -98,13 +89,18 @@ void send_by_protocol() {
 }  // namespace
 
 void send_files(const char* file_spec, SendMode mode) {
+  char typed_spec[128];
+  char action_path[128];
   std::snprintf(typed_spec, sizeof typed_spec, "%s", file_spec);
   send_formatted("\r\nChecking for files to copy...\r\n");
   if (list_directory(typed_spec, 0) == 0) {
     send_formatted("Can't send what's not there\r\n");
     return;
   }
-  std::snprintf(action_path, sizeof action_path, "%s", call.sysop_mode ? typed_spec : resolve_path(typed_spec));
+  if (call.sysop_mode)
+    std::snprintf(action_path, sizeof action_path, "%s", typed_spec);
+  else
+    resolve_path(typed_spec, action_path, sizeof action_path);
   // The interpreter would take a blank, "<", ">" or "|" as a further argument, a redirection
   // or a pipe.
   if (!call.sysop_mode && std::strpbrk(action_path, " <>|") != nullptr) {
@@ -112,7 +108,7 @@ void send_files(const char* file_spec, SendMode mode) {
     return;
   }
   if (mode == SendMode::Display)
-    display_files();
+    display_files(typed_spec, action_path);
   else
-    send_by_protocol();
+    send_by_protocol(action_path);
 }

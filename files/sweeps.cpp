@@ -9,28 +9,28 @@
 #include "files/find_record.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
+#include "shell/home_path.h"
 
 namespace {
 
-char working[128];
+// The room for a sweep's path, which becomes each entry's path in turn.
+constexpr size_t working_size = 128;
+
 // A text without any "\" is taken in the current directory; false when the path outgrows the
 // 128 bytes, with its "\*.*" (such a sweep does nothing, rather than work on a cut path).
-bool build_working_path(const char* text) {
-  int length;
-  if (std::strchr(text, '\\') != nullptr) {
-    length = std::snprintf(working, sizeof working, "%s", text);
-  } else {
-    size_t dir = std::strlen(call.current_dir);
-    bool root = dir > 0 && call.current_dir[dir - 1] == '\\';
-    length = std::snprintf(working, sizeof working, "%s%s%s", call.current_dir, root ? "" : "\\", text);
+bool build_working_path(const char* text, char* working) {
+  if (std::strchr(text, '\\') == nullptr) {
+    if (!path_in(working, working_size, call.current_dir, "%s", text)) return false;
+  } else if (std::snprintf(working, working_size, "%s", text) >= static_cast<int>(working_size)) {
+    return false;
   }
-  return length >= 0 && length + 4 < static_cast<int>(sizeof working);
+  return std::strlen(working) + 4 < working_size;
 }
 
-void replace_last_part(const char* name) {
+void replace_last_part(char* working, const char* name) {
   char* last = std::strrchr(working, '\\');
   char* start = last == nullptr ? working : last + 1;
-  std::snprintf(start, sizeof working - static_cast<size_t>(start - working), "%s", name);
+  std::snprintf(start, working_size - static_cast<size_t>(start - working), "%s", name);
 }
 
 bool stop_requested() { return key_ready() && read_key() == 3; }
@@ -40,7 +40,8 @@ bool stop_requested() { return key_ready() && read_key() == 3; }
 void delete_files(const char* text) {
   unsigned files = 0;
   unsigned long bytes = 0;
-  if (build_working_path(text)) {
+  char working[working_size];
+  if (build_working_path(text, working)) {
     size_t length = std::strlen(working);
     if (length > 0 && working[length - 1] == '\\') {
       std::strcat(working, "*.*");
@@ -51,7 +52,7 @@ void delete_files(const char* text) {
       send_formatted("\r\n");
       do {
         if (stop_requested()) break;
-        replace_last_part(find_record.name);
+        replace_last_part(working, find_record.name);
         if (!dos_delete_file(working, PathOrigin::Caller)) {
           send_formatted("Unable to delete %s\r\n", working);
           continue;
@@ -69,14 +70,15 @@ void delete_files(const char* text) {
 
 void remove_directories(const char* text) {
   unsigned removed = 0;
-  if (build_working_path(text)) {
+  char working[working_size];
+  if (build_working_path(text, working)) {
     size_t length = std::strlen(working);
     if (length > 0 && working[length - 1] == '\\') working[length - 1] = '\0';
     if (dos_find_first(working, attr_directory, &find_record, PathOrigin::Caller)) {
       send_formatted("\r\n");
       do {
         if (find_record.attribute & attr_directory) {
-          replace_last_part(find_record.name);
+          replace_last_part(working, find_record.name);
           if (!dos_remove_dir(working, PathOrigin::Caller)) {
             send_formatted("Unable to remove %s\r\n", working);
           } else {

@@ -1,34 +1,28 @@
 #include "files/text_display.h"
 
 #include "link/caller_link.h"
-#include "link/time_slice.h"
 #include "platform/dos.h"
 #include "screen/screen_state.h"
 #include "shell/call_state.h"
 
 namespace {
 
-void count_rows_below_cursor() { screen.lines_since_pause = static_cast<uint8_t>(24 - screen.cursor_row); }
-
 // False when the caller asked to stop.
 bool poll_keys() {
   if (!key_ready()) return true;
   uint8_t key = read_key();
   if (key == 3) return false;
-  if (key == 19) {
-    while (!key_ready()) give_time_slice();
-    read_key();
-  }
+  if (key == 19) wait_for_key();
   return true;
 }
 
 }  // namespace
 
 void show_text_file() {
-  count_rows_below_cursor();
+  count_lines_from_cursor();
   for (;;) {
     if (!poll_keys()) {
-      count_rows_below_cursor();
+      count_lines_from_cursor();
       return;
     }
     int c = dos_getc(input_stream);

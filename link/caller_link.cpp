@@ -46,6 +46,11 @@ uint8_t read_key() {
   return fossil_receive(call.com_index);
 }
 
+uint8_t wait_for_key() {
+  while (!key_ready()) give_time_slice();
+  return read_key();
+}
+
 void send_char(uint8_t b) {
   mt_set_waiting(false);
   if (remote_call()) {

@@ -5,6 +5,9 @@
 bool key_ready();
 // Only after key_ready said true.
 uint8_t read_key();
+// Every wait for a key: blocks with the processor given up, without a time limit, until the local
+// keyboard or the caller has one, and reads it. Carrier loss meanwhile ends the program (code 200).
+uint8_t wait_for_key();
 // To the caller in a remote call, then always to the local screen.
 void send_char(uint8_t b);
 // Returns only while the carrier is present; otherwise the immediate exit with code 200.

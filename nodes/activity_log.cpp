@@ -2,10 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/dos.h"
 #include "shell/call_state.h"
+#include "shell/home_path.h"
 
 size_t format_log_line(char* out, size_t size, const LocalTime& time, uint8_t com_index, uint16_t baud,
                        const char* text) {
@@ -21,9 +21,7 @@ size_t format_log_line(char* out, size_t size, const LocalTime& time, uint8_t co
 }
 
 void log_event(const char* format, ...) {
-  size_t home_length = std::strlen(call.home_dir);
-  bool has_separator = home_length > 0 && call.home_dir[home_length - 1] == '\\';
-  std::snprintf(FormatScratch, sizeof FormatScratch, "%s%szt.log", call.home_dir, has_separator ? "" : "\\");
+  if (!home_path(FormatScratch, sizeof FormatScratch, "zt.log")) return;
   DosFile* file = dos_open(FormatScratch, DosOpen::AppendBinary, PathOrigin::Program);
   // The second try appends as well: emptying the log because an append failed for a passing
   // reason would lose the history of every node that shares it.

@@ -1,13 +1,12 @@
 #include "nodes/node_messages.h"
 
-#include <cstdio>
-
 #include "files/find_record.h"
 #include "nodes/message_delivery.h"
 #include "nodes/message_names.h"
 #include "platform/dir_watch.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
+#include "shell/home_path.h"
 
 // Every node wakes on the same arrival, so a message is first taken: renamed, never over an
 // existing entry, to a name that is this node's alone. Only one rename can move a file away
@@ -15,10 +14,6 @@
 // deleted, so whatever file the rename moved is the one shown.
 
 namespace {
-
-bool home_path(char* out, size_t size, const char* name) {
-  return std::snprintf(out, size, "%s\\%s", call.home_dir, name) < static_cast<int>(size);
-}
 
 // A message for this node or for all from another; its own claims arrive by its own renames.
 bool concerns_this_node(const char* name) {
@@ -38,7 +33,7 @@ bool claim(const char* message_path, unsigned from, bool for_all, Claim& taken) 
   for (char slot = '0'; slot <= '9'; ++slot) {
     if (!make_claim_name(taken.name, sizeof taken.name, from, for_all, slot)) return false;
     if (held_by_undeletable(taken.name)) continue;
-    return home_path(taken.path, sizeof taken.path, taken.name) &&
+    return home_path(taken.path, sizeof taken.path, "%s", taken.name) &&
            dos_rename_file(message_path, taken.path, PathOrigin::Program);
   }
   return false;
@@ -50,13 +45,13 @@ bool deliver_claimed() {
   bool delivered = false;
   char pattern[128], name[13];
   claim_pattern(name, sizeof name);
-  if (!home_path(pattern, sizeof pattern, name)) return false;
+  if (!home_path(pattern, sizeof pattern, "%s", name)) return false;
   for (bool more = dos_find_first(pattern, 0, &find_record, PathOrigin::Program); more;
        more = dos_find_next(&find_record)) {
     unsigned from;
     bool for_all;
     if (!parse_claim_name(find_record.name, from, for_all) || shown_before()) continue;
-    if (home_path(PathBuffer, sizeof PathBuffer, find_record.name) &&
+    if (home_path(PathBuffer, sizeof PathBuffer, "%s", find_record.name) &&
         deliver_message(PathBuffer, find_record.name, from, for_all))
       delivered = true;
   }
@@ -76,7 +71,7 @@ bool deliver_new() {
     if (!concerns_this_node(find_record.name)) continue;
     parse_message_name(find_record.name, from, to);
     bool for_all = to == 255;
-    if (!home_path(PathBuffer, sizeof PathBuffer, find_record.name)) continue;
+    if (!home_path(PathBuffer, sizeof PathBuffer, "%s", find_record.name)) continue;
     DosFile* held = dos_open(PathBuffer, DosOpen::ReadBinary, PathOrigin::Program, true);
     if (held == nullptr) continue;
     if (claim(PathBuffer, from, for_all, taken)) {

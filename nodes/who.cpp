@@ -10,6 +10,7 @@
 #include "nodes/node_number.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
+#include "shell/home_path.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ bool is_drop_file_name(char* name, unsigned& node) {
 // Every drop file in the home directory, by node number and, for one number, in search order.
 std::vector<DropFile> find_drop_files() {
   std::vector<DropFile> found;
-  if (std::snprintf(PathBuffer, sizeof PathBuffer, "%s\\*.def", call.home_dir) >= static_cast<int>(sizeof PathBuffer))
-    return found;
+  if (!home_path(PathBuffer, sizeof PathBuffer, "*.def")) return found;
   char long_name[256];
   for (bool more = dos_find_first(PathBuffer, 0, &find_record, PathOrigin::Program); more;
        more = dos_find_next(&find_record)) {
@@ -76,10 +76,7 @@ void join_sysop_lines() {
 void list_nodes() {
   unsigned count = 0;
   for (const DropFile& drop : find_drop_files()) {
-    if (std::snprintf(PathBuffer, sizeof PathBuffer, "%s\\%s", call.home_dir, drop.name) >=
-            static_cast<int>(sizeof PathBuffer) ||
-        !read_drop_head(PathBuffer))
-      continue;
+    if (!home_path(PathBuffer, sizeof PathBuffer, "%s", drop.name) || !read_drop_head(PathBuffer)) continue;
     join_sysop_lines();
     if (char* end = std::strchr(LineBuffer, '\n')) *end = '\0';
     send_formatted("\r\nNode: %3u - %s - %s", drop.node, LineBuffer, PathBuffer);

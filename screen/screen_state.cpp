@@ -2,7 +2,6 @@
 
 #include "link/caller_link.h"
 #include "link/text_output.h"
-#include "link/time_slice.h"
 #include "platform/console.h"
 #include "platform/video.h"
 #include "screen/status_line.h"
@@ -14,10 +13,7 @@ namespace {
 constexpr int last_col = 79;
 constexpr int last_row = 24;
 
-// The mode is asked before every cell-writing operation, so a mode change takes effect at once.
-uint16_t* cells() { return video_memory(bios_video_mode() == 7 ? mono_segment : colour_segment); }
-
-uint16_t* cell_address(int row, int col) { return cells() + row * 80 + col; }
+uint16_t* cell_address(int row, int col) { return screen_cells() + row * 80 + col; }
 
 uint16_t cell_value(uint8_t ch, uint8_t attr) { return static_cast<uint16_t>(attr << 8 | ch); }
 
@@ -26,8 +22,7 @@ void more_pause() {
   if (kept <= 21) return;
   screen.lines_since_pause = 0;
   send_text("-- More --");
-  while (!key_ready()) give_time_slice();
-  read_key();
+  wait_for_key();
   for (int i = 0; i < 10; ++i) send_char('\b');
   for (int i = 0; i < 10; ++i) send_char(' ');
   for (int i = 0; i < 10; ++i) send_char('\b');
@@ -35,6 +30,11 @@ void more_pause() {
 }
 
 }  // namespace
+
+// The mode is asked before every cell-writing operation, so a mode change takes effect at once.
+uint16_t* screen_cells() { return video_memory(bios_video_mode() == 7 ? mono_segment : colour_segment); }
+
+void count_lines_from_cursor() { screen.lines_since_pause = static_cast<uint8_t>(24 - screen.cursor_row); }
 
 void init_screen_state() {
   // The console's terminal is cleared when it opens, so the BIOS cursor starts at the top left.

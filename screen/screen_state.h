@@ -15,6 +15,12 @@ struct ScreenState {
 
 extern ScreenState screen;
 
+// The cells of the video segment that the current mode shows.
+uint16_t* screen_cells();
+// Starts the count towards the next More pause as if the rows below the cursor had been shown,
+// so that a page never runs past what the screen holds.
+void count_lines_from_cursor();
+
 void init_screen_state();
 void place_cursor(uint8_t col, uint8_t row);
 void clamp_cursor();

@@ -1,6 +1,5 @@
 #include "screen/status_line.h"
 
-#include "platform/video.h"
 #include "screen/screen_state.h"
 #include "shell/call_state.h"
 
@@ -12,8 +11,7 @@ void draw_status_line() {
   // Cells are written in place, never through put_cell: nothing may advance, wrap or scroll here.
   for (int col = 0; col < 80; ++col) {
     screen.cell_char = static_cast<uint8_t>(call.status_text[col]);
-    uint16_t* cells = video_memory(bios_video_mode() == 7 ? mono_segment : colour_segment);
-    cells[col] = static_cast<uint16_t>(screen.cell_attr << 8 | screen.cell_char);
+    screen_cells()[col] = static_cast<uint16_t>(screen.cell_attr << 8 | screen.cell_char);
   }
   screen.cell_char = kept_char;
   screen.cell_attr = kept_attr;

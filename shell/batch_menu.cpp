@@ -69,7 +69,7 @@ void expand_macros(char* buffer) {
     }
     if (*p == '%') continue;  // "%%" keeps the escape open
     escape = false;
-    switch (*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p) {
+    switch (upper_char(*p)) {
       case 'B':
         std::snprintf(number, sizeof number, "%u", call.baud);
         append(out, number);

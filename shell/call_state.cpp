@@ -18,7 +18,8 @@ void set_status_tag(const char* tag) {
     std::memcpy(cells, tag, status_tag_length);
 }
 
+char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 void upper_case(char* text) {
-  for (; *text != '\0'; ++text)
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+  for (; *text != '\0'; ++text) *text = upper_char(*text);
 }

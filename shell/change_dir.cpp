@@ -2,34 +2,17 @@
 
 #include <cstring>
 
+#include "files/below_start.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
 
 namespace {
 
-bool same_text_ignoring_case(const char* a, const char* b, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-    if (x != y) return false;
-    if (x == '\0') return true;
-  }
-  return true;
-}
-
-bool inside_start_dir(const char* directory) {
-  size_t length = std::strlen(call.start_dir);
-  if (!same_text_ignoring_case(directory, call.start_dir, length)) return false;
-  if (directory[length] == '\0') return true;
-  // A drive root has every directory of its drive below it.
-  return (length > 0 && call.start_dir[length - 1] == '\\') || directory[length] == '\\';
-}
-
 // Back by descriptor: the directory the caller was in may have been renamed or replaced by a
 // link since, and a change back by its name would follow that.
 void undo_if_outside(DosHeldDir* before) {
   char now[128];
-  if (!dos_get_current_dir(now, sizeof now) || !inside_start_dir(now))
+  if (!dos_get_current_dir(now, sizeof now) || below_start_dir(now, LetterCase::Ignored) == nullptr)
     dos_return_to(before);
   else
     dos_release(before);

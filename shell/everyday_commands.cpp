@@ -8,7 +8,6 @@
 #include "files/text_display.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
-#include "link/time_slice.h"
 #include "nodes/activity_log.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
@@ -19,7 +18,7 @@ namespace {
 
 void arm_paging() {
   screen.paging = 1;
-  screen.lines_since_pause = static_cast<uint8_t>(24 - screen.cursor_row);
+  count_lines_from_cursor();
 }
 
 // "DIR | MORE": the line ends before the character ahead of the first "|", and output is paged.
@@ -95,17 +94,14 @@ void chat_command() {
   send_formatted("\r\nHit ESC to exit chat mode\r\n\r\n");
   while (key_ready()) read_key();
   for (;;) {
-    if (key_ready()) {
-      uint8_t key = read_key();
-      if (key == 27) break;
-      if (key == '\r')
-        send_formatted("\r\n\r\n");
-      else if (key == '\b')
-        send_formatted("\b \b");
-      else
-        send_char(key);
-    }
-    give_time_slice();
+    uint8_t key = wait_for_key();
+    if (key == 27) break;
+    if (key == '\r')
+      send_formatted("\r\n\r\n");
+    else if (key == '\b')
+      send_formatted("\b \b");
+    else
+      send_char(key);
   }
   log_event("Exited Chat");
 }
@@ -121,7 +117,7 @@ void type_command(const char* argument) {
   log_event("TYPE: %s", argument);
   send_files(argument, SendMode::Display);
   screen.paging = 0;
-  screen.lines_since_pause = static_cast<uint8_t>(24 - screen.cursor_row);
+  count_lines_from_cursor();
 }
 
 void date_command() {

@@ -7,8 +7,6 @@ namespace {
 
 int next_byte() { return input_stream == nullptr ? -1 : dos_getc(input_stream); }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 void read_field(char stop) {
@@ -31,6 +29,6 @@ void read_field(char stop) {
 
 bool match_keyword(const char* keyword, const char* line) {
   for (; *keyword != '\0'; ++keyword, ++line)
-    if (upper(*keyword) != upper(*line)) return false;
+    if (upper_char(*keyword) != upper_char(*line)) return false;
   return true;
 }

@@ -1,7 +1,6 @@
 #include "shell/prompt.h"
 
-#include <cstring>
-
+#include "files/below_start.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
 #include "platform/clock.h"
@@ -15,18 +14,8 @@ void send_path() {
     send_formatted("%s", call.current_dir);
     return;
   }
-  if (std::strcmp(call.current_dir, call.start_dir) == 0) {
-    send_formatted("C:\\");
-    return;
-  }
-  size_t length = std::strlen(call.start_dir);
-  if (std::strncmp(call.current_dir, call.start_dir, length) != 0) return;
-  const char* rest = call.current_dir + length;
-  bool root_start = length > 0 && call.start_dir[length - 1] == '\\';
-  if (!root_start) {
-    if (*rest != '\\') return;  // a sibling whose name merely begins with the start directory's
-    ++rest;
-  }
+  const char* rest = below_start_dir(call.current_dir, LetterCase::Exact);
+  if (rest == nullptr) return;
   send_formatted("C:\\%s", rest);
 }
 
@@ -45,7 +34,7 @@ void send_time() {
 }
 
 void send_code(char code) {
-  switch (code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code) {
+  switch (upper_char(code)) {
     case '$': send_text("$"); break;
     case 'A': send_text(call.sysop_name); break;
     case 'B': send_text("|"); break;

@@ -7,23 +7,25 @@
 #include "platform/dos.h"
 #include "shell/call_state.h"
 #include "shell/field_reader.h"
+#include "shell/home_path.h"
 
 namespace {
 
-char script_path[128];
-char temporary_path[128];
-char backup_path[128];
+struct ScriptPaths {
+  char script[128];
+  char temporary[128];
+  char backup[128];
+};
 
 // Every node has its own script but shares the home directory, so each node writes its copy
 // under a name of its own, beside the script and never in the caller's directory.
-bool make_paths() {
-  int a = std::snprintf(script_path, sizeof script_path, "%s\\autoexec.%03u", call.home_dir, call.script_number);
-  int b = std::snprintf(temporary_path, sizeof temporary_path, "%s\\a%03u.b", call.home_dir, call.node_number);
-  int c = std::snprintf(backup_path, sizeof backup_path, "%s\\a%03u.old", call.home_dir, call.node_number);
-  return a < 128 && b < 128 && c < 128;
+bool make_paths(ScriptPaths& paths) {
+  return home_path(paths.script, sizeof paths.script, "autoexec.%03u", call.script_number) &&
+         home_path(paths.temporary, sizeof paths.temporary, "a%03u.b", call.node_number) &&
+         home_path(paths.backup, sizeof paths.backup, "a%03u.old", call.node_number);
 }
 
-bool script_exists() {
+bool script_exists(const char* script_path) {
   DosFile* file = dos_open(script_path, DosOpen::ReadText, PathOrigin::Program);
   if (file == nullptr) return false;
   dos_close(file);
@@ -43,10 +45,11 @@ void write_prompt_line(const char* prompt_template) {
 }  // namespace
 
 void rewrite_startup_script(const char* new_template) {
-  if (!make_paths()) return;
-  input_stream = dos_open(script_path, DosOpen::ReadText, PathOrigin::Program);
+  ScriptPaths paths;
+  if (!make_paths(paths)) return;
+  input_stream = dos_open(paths.script, DosOpen::ReadText, PathOrigin::Program);
   if (input_stream == nullptr) return;
-  output_stream = dos_open(temporary_path, DosOpen::CreateText, PathOrigin::Program);
+  output_stream = dos_open(paths.temporary, DosOpen::CreateText, PathOrigin::Program);
   if (output_stream == nullptr) {
     dos_close(input_stream);
     input_stream = nullptr;
@@ -68,39 +71,41 @@ void rewrite_startup_script(const char* new_template) {
   bool written = dos_close(output_stream);
   output_stream = nullptr;
   if (!written) {
-    dos_delete_file(temporary_path, PathOrigin::Program);
+    dos_delete_file(paths.temporary, PathOrigin::Program);
     return;
   }
   // The old script moves aside first and comes back if the copy cannot take its place, so a
   // failed rename never loses the stored lines.
-  dos_delete_file(backup_path, PathOrigin::Program);
-  if (!dos_rename_file(script_path, backup_path, PathOrigin::Program)) {
-    dos_delete_file(temporary_path, PathOrigin::Program);
+  dos_delete_file(paths.backup, PathOrigin::Program);
+  if (!dos_rename_file(paths.script, paths.backup, PathOrigin::Program)) {
+    dos_delete_file(paths.temporary, PathOrigin::Program);
     return;
   }
-  if (dos_rename_file(temporary_path, script_path, PathOrigin::Program))
-    dos_delete_file(backup_path, PathOrigin::Program);
+  if (dos_rename_file(paths.temporary, paths.script, PathOrigin::Program))
+    dos_delete_file(paths.backup, PathOrigin::Program);
   else
-    dos_rename_file(backup_path, script_path, PathOrigin::Program);
+    dos_rename_file(paths.backup, paths.script, PathOrigin::Program);
 }
 
 void prompt_command() {
   const char* blank = std::strchr(PathBuffer, ' ');
   if (blank == nullptr) {
     std::strcpy(call.prompt_template, "$p$g ");
-    if (make_paths() && script_exists()) rewrite_startup_script(nullptr);
+    ScriptPaths paths;
+    if (make_paths(paths) && script_exists(paths.script)) rewrite_startup_script(nullptr);
     return;
   }
   char typed[128];
   std::snprintf(typed, sizeof typed, "%s", blank + 1);
   log_event("Changed Prompt: %s", typed);
   std::snprintf(call.prompt_template, sizeof call.prompt_template, "%s", typed);
-  if (!make_paths()) return;
-  if (script_exists()) {
+  ScriptPaths paths;
+  if (!make_paths(paths)) return;
+  if (script_exists(paths.script)) {
     rewrite_startup_script(typed);
     return;
   }
-  output_stream = dos_open(script_path, DosOpen::CreateText, PathOrigin::Program);
+  output_stream = dos_open(paths.script, DosOpen::CreateText, PathOrigin::Program);
   if (output_stream == nullptr) return;
   write_prompt_line(typed);
   dos_close(output_stream);

@@ -15,6 +15,7 @@
 #include "shell/call_state.h"
 #include "shell/command_loop.h"
 #include "shell/field_reader.h"
+#include "shell/home_path.h"
 
 namespace {
 
@@ -115,8 +116,7 @@ void read_drop_file() {
 }
 
 void load_startup_script() {
-  if (std::snprintf(PathBuffer, sizeof PathBuffer, "%s\\autoexec.%03u", call.home_dir, call.script_number) >=
-      static_cast<int>(sizeof PathBuffer))
+  if (!home_path(PathBuffer, sizeof PathBuffer, "autoexec.%03u", call.script_number))
     return;  // a path that does not fit names no file
   input_stream = dos_open(PathBuffer, DosOpen::ReadText, PathOrigin::Program);
   if (input_stream == nullptr) return;
@@ -161,9 +161,7 @@ int start_call(int argc, char** argv) {
     dos_exit(1);
   }
   copy_text(call.home_dir, sizeof call.home_dir, call.current_dir);
-  if (std::snprintf(call.batch_menu_path, sizeof call.batch_menu_path, "%s\\batch.bbs", call.home_dir) >=
-      static_cast<int>(sizeof call.batch_menu_path))
-    call.batch_menu_path[0] = '\0';
+  if (!home_path(call.batch_menu_path, sizeof call.batch_menu_path, "batch.bbs")) call.batch_menu_path[0] = '\0';
 
   read_drop_file();
   load_startup_script();

@@ -7,7 +7,6 @@
 #include "files/sweeps.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
-#include "link/time_slice.h"
 #include "nodes/activity_log.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
@@ -36,9 +35,8 @@ namespace {
 // True when the sysop answers Y or y; the answer is not echoed.
 bool confirmed(const char* question, const char* argument) {
   send_formatted(question, argument);
-  while (!key_ready()) give_time_slice();
+  uint8_t answer = wait_for_key();
   send_formatted("\r\n");
-  uint8_t answer = read_key();
   return answer == 'Y' || answer == 'y';
 }
 
