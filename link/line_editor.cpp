@@ -25,6 +25,12 @@ void read_command_line() {
   uint8_t line_index = 0;
   for (;;) {
     if (!key_ready()) {
+      // Looked for before the wait too, so that messages already waiting when the prompt comes
+      // up are shown without waiting for something else to arrive.
+      if (poll_node_messages()) {
+        LineBuffer[0] = '\0';
+        return;
+      }
       int64_t idle_before = static_cast<int64_t>(clock_seconds()) - last_key_time;
       // Woken when the limit falls due, not to look at the clock: an idle prompt costs nothing.
       int64_t seconds_left = idle_before < 0 ? inactivity_limit + 1 : inactivity_limit + 1 - idle_before;
@@ -39,10 +45,6 @@ void read_command_line() {
       if (idle > inactivity_limit) {
         log_event("User Inactivity");
         dos_exit(200);
-      }
-      if (poll_node_messages()) {
-        LineBuffer[0] = '\0';
-        return;
       }
       continue;
     }
