@@ -3,22 +3,18 @@
 
 #include <string>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
 const std::string prompt = "\r\nC:\\> ";
 
-struct Bbs {
-  TempTree tree;
-  explicit Bbs(const std::string& menu) {
-    tree.make_dir("files");
-    tree.write("home/dorinfo3.def", drop_file_text("Sam", "Sysop", "COM1", "2400", 0, "Carl", "Caller", 50));
-    tree.write("home/batch.bbs", menu);
-  }
+// Node 3 with the menu.
+struct MenuBbs : Bbs {
+  explicit MenuBbs(const std::string& menu) : Bbs({.node = 3, .drop = {.com = "COM1"}, .files = {{"home/batch.bbs", menu}}}) {}
   // Types each line once the prompt is back; returns everything after the first prompt.
   std::string session(const std::vector<std::string>& lines) {
-    ZoltProcess zolt(bbs_call(tree, 3));
+    ZoltProcess zolt(call());
     zolt.read_until(prompt);
     std::string got;
     for (const std::string& line : lines) {
@@ -32,7 +28,7 @@ struct Bbs {
 };
 
 TEST(BatchMenu, ListsEntriesWithText) {
-  Bbs bbs("GAME Play the game%echo game\r\nEMPTY%echo nothing\r\nTOOL A tool%echo tool\r\n");
+  MenuBbs bbs("GAME Play the game%echo game\r\nEMPTY%echo nothing\r\nTOOL A tool%echo tool\r\n");
   EXPECT_EQ(bbs.session({"BATCH"}),
             "BATCH\r\n\r\nExternal files you may run are:\r\nGAME Play the game\r\nEMPTY\r\nTOOL A tool\r\n 3 batch "
             "file(s) available\r\n" +
@@ -40,13 +36,13 @@ TEST(BatchMenu, ListsEntriesWithText) {
 }
 
 TEST(BatchMenu, MissingMenuCountsNone) {
-  Bbs bbs("");
+  MenuBbs bbs("");
   bbs.tree.write("home/batch.bbs", "");
   EXPECT_EQ(bbs.session({"BATCH"}), "BATCH\r\n\r\nExternal files you may run are:\r\n 0 batch file(s) available\r\n" + prompt);
 }
 
 TEST(BatchMenu, RunsFirstEntryThatBeginsTheLineWithMacros) {
-  Bbs bbs("GAME First%echo first %n %B %p %x%%N >ran.txt\r\nGAMES Second%echo second>ran.txt\r\n");
+  MenuBbs bbs("GAME First%echo first %n %B %p %x%%N >ran.txt\r\nGAMES Second%echo second>ran.txt\r\n");
   std::string got = bbs.session({"games on"});
   EXPECT_EQ(got, "games on\r\n\r\nRunning: First\r\n\x1b[0m\x1b[2J\x0c" + prompt);
   EXPECT_EQ(bbs.tree.read("files/ran.txt"), "first 3 2400 1 3\n");
@@ -54,7 +50,7 @@ TEST(BatchMenu, RunsFirstEntryThatBeginsTheLineWithMacros) {
 }
 
 TEST(BatchMenu, ShortLinesAndUnknownLinesRunNothing) {
-  Bbs bbs("ABC Short%echo abc>ran.txt\r\n");
+  MenuBbs bbs("ABC Short%echo abc>ran.txt\r\n");
   bbs.session({"ABC", "XYZW"});
   EXPECT_EQ(bbs.tree.read("files/ran.txt"), "");
   bbs.session({"abcd"});
@@ -62,7 +58,7 @@ TEST(BatchMenu, ShortLinesAndUnknownLinesRunNothing) {
 }
 
 TEST(BatchMenu, EndCodeRunsEachPartAndReturnsToStart) {
-  Bbs bbs("STEPS Two steps%mkdir -p sub%Ecd sub%Eecho two>../two.txt%E\r\n");
+  MenuBbs bbs("STEPS Two steps%mkdir -p sub%Ecd sub%Eecho two>../two.txt%E\r\n");
   bbs.tree.make_dir("files/elsewhere");
   std::string got = bbs.session({"CD ELSEWHERE", "STEPS"});
   EXPECT_NE(got.find("Running: Two steps"), std::string::npos);
@@ -89,7 +85,7 @@ TEST(BatchMenu, OverlongExpansionRunsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Bbs bbs("LONG Long%" + c.command + "\r\n");
+    MenuBbs bbs("LONG Long%" + c.command + "\r\n");
     bbs.session({"LONG"});
     EXPECT_EQ(bbs.tree.read("files/ran.txt"), c.ran);
   }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
@@ -15,21 +15,15 @@ struct CdCase {
 
 void PrintTo(const CdCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ChangeDirTest : public ::testing::TestWithParam<CdCase> {};
 
 TEST_P(ChangeDirTest, EndsWhereExpected) {
-  TempTree tree;
-  tree.make_dir("files/GAMES/DOS");
-  tree.make_dir("files/UTIL");
-  tree.make_dir("files/DIR");
-  tree.make_dir("FILES2/INSIDE");
-  tree.symlink("/etc", "files/OUT");
-  tree.symlink("../FILES2", "files/SIB");
-  tree.symlink("GAMES/DOS", "files/DOSLINK");
-  tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
-  tree.write("home/autoexec.000", "PROMPT [$p]\r\n");
-  std::string got = run_transcript(bbs_call(tree), GetParam().commands + "EXIT\r");
+  Bbs bbs({.dirs = {"files/GAMES/DOS", "files/UTIL", "files/DIR", "FILES2/INSIDE"},
+           .files = {{"home/autoexec.000", "PROMPT [$p]\r\n"}}});
+  bbs.tree.symlink("/etc", "files/OUT");
+  bbs.tree.symlink("../FILES2", "files/SIB");
+  bbs.tree.symlink("GAMES/DOS", "files/DOSLINK");
+  std::string got = run_transcript(bbs.call(), GetParam().commands + "EXIT\r");
   size_t last = got.rfind("\r\n[");
   ASSERT_NE(last, std::string::npos) << got;
   size_t end = got.find(']', last);

@@ -3,27 +3,20 @@
 
 #include <string>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
 const std::string prompt = "\r\nC:\\> ";
 
-struct Bbs {
-  TempTree tree;
-  Bbs() {
-    tree.make_dir("files");
-    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
-    tree.write("home/ztuser.hlp", "Help line one\r\nline two\r\n");
-  }
-  ZoltOptions options() const {
-    ZoltOptions o = bbs_call(tree);
-    for (const auto& entry : faketime_env("1994-04-12 19:20:51")) o.env.push_back(entry);
-    return o;
-  }
+// A help file, on a clock stopped at 1994-04-12 19:20:51.
+struct CommandBbs : Bbs {
+  CommandBbs()
+      : Bbs({.files = {{"home/ztuser.hlp", "Help line one\r\nline two\r\n"}},
+             .env = faketime_env("1994-04-12 19:20:51")}) {}
   // Everything after the greeting and the first prompt.
   std::string session(const std::string& input, int* code = nullptr) const {
-    std::string got = run_transcript(options(), input, code);
+    std::string got = run_transcript(call(), input, code);
     size_t start = got.find("for accepted commands\r\n" + prompt);
     if (start == std::string::npos) return "no greeting: " + got;
     return got.substr(start + 23 + prompt.size());
@@ -43,9 +36,9 @@ class CommandTest : public ::testing::TestWithParam<CommandCase> {};
 
 // Each line is typed only once the prompt is there: listings and displays drop keys typed ahead.
 TEST_P(CommandTest, Answers) {
-  Bbs bbs;
+  CommandBbs bbs;
   const CommandCase& c = GetParam();
-  ZoltProcess zolt(bbs.options());
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   zolt.send(c.typed + "\r");
   EXPECT_EQ(zolt.read_until(c.next_prompt), c.typed + "\r\n" + c.answer + c.next_prompt);
@@ -78,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Commands, ExitAndQuitEndWithCodeOne) {
-  Bbs bbs;
+  CommandBbs bbs;
   for (const char* line : {"EXIT\r", "quit\r", "exitnow\r"}) {
     int code = 0;
     bbs.session(line, &code);
@@ -87,8 +80,8 @@ TEST(Commands, ExitAndQuitEndWithCodeOne) {
 }
 
 TEST(Commands, ChatDropsEarlierKeysAndEndsOnEscape) {
-  Bbs bbs;
-  ZoltProcess zolt(bbs.options());
+  CommandBbs bbs;
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   zolt.send("CHAT\r");
   EXPECT_EQ(zolt.read_until("mode\r\n\r\n"), "CHAT\r\n\r\nHit ESC to exit chat mode\r\n\r\n");

@@ -11,29 +11,27 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
 const std::string prompt = ">>";
 
-struct RacedBbs {
-  TempTree tree;
+struct RacedBbs : Bbs {
   std::atomic<bool> stop{false};
   std::thread racer;
 
-  RacedBbs() {
-    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
-    tree.write("home/autoexec.000", "PROMPT $p>>\r\n");
+  RacedBbs()
+      : Bbs({.files = {{"home/autoexec.000", "PROMPT $p>>\r\n"},
+                       // What the caller must never reach, described so that an escaped listing would show it.
+                       {"home/GAME.ZIP", "SECRET"},
+                       {"home/files.bbs", "GAME.ZIP the home directory's file\r\n"},
+                       {"files/RACE/GAME.ZIP", "inside"},
+                       {"files/RACE/files.bbs", "GAME.ZIP a game\r\n"},
+                       {"files/files.bbs", "RACE a directory\r\n"}}}) {
     tree.write("home/protocol.bbs", "R Record%sh " + tree.path("record.sh") + "\r\n");
     tree.write("home/batch.bbs", "WHERE Where%pwd -P >> " + tree.path("where.log") + "\r\n");
     tree.write("record.sh", "for f; do cat \"$f\"; echo; done >> " + tree.path("sent.log") + "\n");
-    // What the caller must never reach, described so that an escaped listing would show it.
-    tree.write("home/GAME.ZIP", "SECRET");
-    tree.write("home/files.bbs", "GAME.ZIP the home directory's file\r\n");
-    tree.write("files/RACE/GAME.ZIP", "inside");
-    tree.write("files/RACE/files.bbs", "GAME.ZIP a game\r\n");
-    tree.write("files/files.bbs", "RACE a directory\r\n");
   }
   ~RacedBbs() { stop_racing(); }
 
@@ -88,7 +86,7 @@ void finish_line(ZoltProcess& zolt) {
 
 TEST_P(RenameRace, NeverLeavesTheStartDirectory) {
   RacedBbs bbs;
-  ZoltProcess zolt(bbs_call(bbs.tree));
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   if (!GetParam().before.empty()) {
     zolt.send(GetParam().before);
@@ -125,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenameRace,
 TEST(ProtocolLine, ChangeOfDirectoryIsUndone) {
   RacedBbs bbs;
   bbs.tree.write("home/protocol.bbs", "U Up%CD ..%ECD ..%ECD ..%Esh " + bbs.tree.path("record.sh") + "\r\n");
-  ZoltProcess zolt(bbs_call(bbs.tree));
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   zolt.send("CD RACE\r");
   zolt.read_until(prompt);

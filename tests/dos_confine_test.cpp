@@ -32,6 +32,16 @@ class DosConfine : public DosTreeTest {
     dos_set_caller_root("C:\\BBS\\FILES");
   }
 
+  // What a path reads, opened in binary.
+  struct Read {
+    const char* path;
+    PathOrigin origin;
+    const char* content;  // "(none)" when it does not open
+  };
+  static void expect_reads(std::initializer_list<Read> reads) {
+    for (const Read& r : reads) EXPECT_EQ(content(r.path, DosOpen::ReadBinary, r.origin), r.content) << r.path;
+  }
+
   // Every way of reaching `path` for the caller fails.
   void expect_unreachable(const std::string& path) {
     const char* p = path.c_str();
@@ -62,13 +72,13 @@ TEST_F(DosConfine, NothingOutsideTheRootIsReachable) {
 }
 
 TEST_F(DosConfine, InsideTheRootEverythingWorks) {
-  EXPECT_EQ(content("INSIDE.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "inside");
-  EXPECT_EQ(content("C:\\BBS\\FILES\\SUB\\DEEP.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "deep");
-  EXPECT_EQ(content("GOOD.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "deep");
-  EXPECT_EQ(content("GOOD_DIR\\DEEP.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "deep");
-  EXPECT_EQ(content("ABS_GOOD\\DEEP.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "deep");
-  // ".." works on the DOS text, so this one climbs out and back in.
-  EXPECT_EQ(content("SUB\\..\\..\\FILES\\INSIDE.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "inside");
+  expect_reads({{"INSIDE.TXT", PathOrigin::Caller, "inside"},
+                {"C:\\BBS\\FILES\\SUB\\DEEP.TXT", PathOrigin::Caller, "deep"},
+                {"GOOD.TXT", PathOrigin::Caller, "deep"},
+                {"GOOD_DIR\\DEEP.TXT", PathOrigin::Caller, "deep"},
+                {"ABS_GOOD\\DEEP.TXT", PathOrigin::Caller, "deep"},
+                // ".." works on the DOS text, so this one climbs out and back in.
+                {"SUB\\..\\..\\FILES\\INSIDE.TXT", PathOrigin::Caller, "inside"}});
   EXPECT_EQ(names("*.*", 0x37, PathOrigin::Caller), ". .. ABS_GOOD GOOD.TXT GOOD_DIR INSIDE.TXT SUB");
   EXPECT_EQ(names("GOOD_DIR\\*.*", 0x37, PathOrigin::Caller), ". .. DEEP.TXT");
   EXPECT_TRUE(dos_change_dir("GOOD_DIR", PathOrigin::Caller));
@@ -87,13 +97,13 @@ TEST_F(DosConfine, InsideTheRootEverythingWorks) {
 
 TEST_F(DosConfine, SysopModeLiftsTheRootButNotTheDrive) {
   dos_set_caller_root(nullptr);
-  EXPECT_EQ(content("..\\SECRET.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "secret");
-  EXPECT_EQ(content("SIDEWAYS\\OTHER.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "other");
-  EXPECT_EQ(content("UP_LINK\\BBS\\SECRET.TXT", DosOpen::ReadBinary, PathOrigin::Caller), "secret");
-  EXPECT_EQ(content("ABS_LINK", DosOpen::ReadBinary, PathOrigin::Caller), "secret");
-  // Links that leave the drive do not exist, for any path and in every listing.
-  EXPECT_EQ(content("ETC_LINK\\PASSWD", DosOpen::ReadBinary, PathOrigin::Program), "(none)");
-  EXPECT_EQ(content("PROC_LNK\\ETC\\PASSWD", DosOpen::ReadBinary, PathOrigin::Program), "(none)");
+  expect_reads({{"..\\SECRET.TXT", PathOrigin::Caller, "secret"},
+                {"SIDEWAYS\\OTHER.TXT", PathOrigin::Caller, "other"},
+                {"UP_LINK\\BBS\\SECRET.TXT", PathOrigin::Caller, "secret"},
+                {"ABS_LINK", PathOrigin::Caller, "secret"},
+                // Links that leave the drive do not exist, for any path and in every listing.
+                {"ETC_LINK\\PASSWD", PathOrigin::Program, "(none)"},
+                {"PROC_LNK\\ETC\\PASSWD", PathOrigin::Program, "(none)"}});
   EXPECT_EQ(names("*.*", 0x37, PathOrigin::Program), ". .. ABS_GOOD ABS_LINK GOOD.TXT GOOD_DIR INSIDE.TXT SIDEWAYS SUB UP_LINK");
   EXPECT_FALSE(dos_change_dir("ETC_LINK", PathOrigin::Program));
 }

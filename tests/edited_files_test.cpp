@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
@@ -27,11 +27,6 @@ void save(const TempTree& tree, const std::string& relative, const std::string& 
   ASSERT_EQ(std::rename(tree.path(relative + ".new").c_str(), tree.path(relative).c_str()), 0);
 }
 
-struct Bbs {
-  TempTree tree;
-  Bbs() { tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50)); }
-};
-
 // F01.TXT to F30.TXT: a listing of them pauses once, about two thirds through.
 std::string entry_name(int n) { return "F" + std::to_string(100 + n).substr(1) + ".TXT"; }
 
@@ -47,7 +42,7 @@ TEST(EditedFiles, DescriptionsEditedDuringAPauseShowInTheRestOfTheListing) {
     Bbs bbs;
     for (int n = 1; n <= 30; ++n) bbs.tree.write("files/" + entry_name(n), "x");
     bbs.tree.write("files/files.bbs", descriptions("old"));
-    ZoltProcess zolt(bbs_call(bbs.tree));
+    ZoltProcess zolt(bbs.call());
     zolt.read_until(prompt);
     zolt.send("DIR /P\r");
     std::string before = zolt.read_until("-- More --");
@@ -76,7 +71,7 @@ TEST(EditedFiles, ProtocolEditedWhileTheKeyIsAwaitedRunsTheNewCommand) {
     bbs.tree.write("files/files.bbs", "README.TXT  Read me first\r\n");
     bbs.tree.write("files/README.TXT", "text");
     bbs.tree.write("home/protocol.bbs", "Z Zmodem%echo old > ../ran.txt\r\n");
-    ZoltProcess zolt(bbs_call(bbs.tree));
+    ZoltProcess zolt(bbs.call());
     zolt.read_until(prompt);
     zolt.send("COPY README.TXT\r");
     std::string menu = zolt.read_until("What Protocol? ");

@@ -2,7 +2,6 @@
 // prompt sleeps until the limit falls due instead of looking at the clock, so the test moves
 // time along rather than stepping it past a node that would not look.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
@@ -39,29 +38,17 @@ struct Clock {
   }
 };
 
-struct Node {
-  TempTree tree;
-  Node(const std::string& com, const std::string& speed) {
-    tree.make_dir("files");
-    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", com, speed, 0, "Carl", "Caller", 50));
-  }
-  ZoltOptions options(const Clock& clock) const {
-    ZoltOptions o;
-    o.args = {"1", "secret", tree.path("files")};
-    o.cwd = tree.path("home");
-    o.env = clock.env();
-    return o;
-  }
-};
+// Node 1 on that port at that speed, on the clock.
+BbsOptions node_on(const std::string& com, const std::string& speed, const Clock& clock) {
+  return {.drop = {.com = com, .speed = speed}, .host_start = true, .env = clock.env()};
+}
 
 using Seconds = std::chrono::duration<double>;
 Seconds since(std::chrono::steady_clock::time_point start) { return std::chrono::steady_clock::now() - start; }
 
-// Still running at that moment; peeks without reaping.
-bool still_running_at(std::chrono::steady_clock::time_point when, pid_t pid) {
+bool still_running_at(std::chrono::steady_clock::time_point when, const ZoltProcess& zolt) {
   std::this_thread::sleep_until(when);
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  return zolt.running();
 }
 
 std::chrono::steady_clock::time_point after(std::chrono::steady_clock::time_point start, double seconds) {
@@ -93,16 +80,16 @@ class InactivityLimit : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(InactivityLimit, EndsTheCallOnceIdleLongerThanTheLimit) {
   const LimitCase& c = GetParam();
-  Node node(c.com, c.speed);
   Clock clock;
   clock.set(c.start);
+  Bbs node(node_on(c.com, c.speed, clock));
   auto launched = std::chrono::steady_clock::now();
-  ZoltProcess zolt(node.options(clock));
+  ZoltProcess zolt(node.call());
   if (c.speed != "0") {
     ASSERT_NE(zolt.read_until("> ").find("> "), std::string::npos);
   }
   Seconds prompt = since(launched);
-  EXPECT_TRUE(still_running_at(after(launched, prompt.count() + limit_real_s - 0.1), zolt.pid()));
+  EXPECT_TRUE(still_running_at(after(launched, prompt.count() + limit_real_s - 0.1), zolt));
   EXPECT_EQ(zolt.wait_exit(12000), 200);
   Seconds ended = since(launched);
 
@@ -128,35 +115,53 @@ INSTANTIATE_TEST_SUITE_P(
                                 " | COM1 @     0 | User Inactivity\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The clock set back an hour: the hour is not idle time, and the count is not cut short by
-// the step either, so the caller has the whole limit from the step on.
-TEST(Inactivity, ClockSetBackNeverCountsAndCountingStartsAgain) {
-  Node node("COM2", "2400");
+// Something at the prompt that starts the count again, so that the caller has the whole limit
+// from then on.
+struct RestartCase {
+  const char* name;
+  // Waits a while at the prompt, then restarts the count; gives the moment it did.
+  std::chrono::steady_clock::time_point (*restart)(ZoltProcess& zolt, const Clock& clock);
+  int exits_within_ms;
+};
+
+void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.name; }
+
+class InactivityRestart : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(InactivityRestart, WholeLimitFromThen) {
   Clock clock;
   clock.set("1994-01-05 09:00:00");
-  ZoltProcess zolt(node.options(clock));
+  Bbs node(node_on("COM2", "2400", clock));
+  ZoltProcess zolt(node.call());
   zolt.read_until("> ");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  auto stepped = std::chrono::steady_clock::now();
-  clock.set("1994-01-05 08:00:00");
-  EXPECT_TRUE(still_running_at(after(stepped, limit_real_s - 0.1), zolt.pid()));
-  EXPECT_EQ(zolt.wait_exit(15000), 200);
+  auto restarted = GetParam().restart(zolt, clock);
+  EXPECT_TRUE(still_running_at(after(restarted, limit_real_s - 0.1), zolt));
+  EXPECT_EQ(zolt.wait_exit(GetParam().exits_within_ms), 200);
   EXPECT_NE(node.tree.read("home/zt.log").find(" | COM2 @  2400 | User Inactivity\r\n"), std::string::npos);
 }
 
-TEST(Inactivity, EachKeyRestartsTheCount) {
-  Node node("COM2", "2400");
-  Clock clock;
-  clock.set("1994-01-05 09:00:00");
-  ZoltProcess zolt(node.options(clock));
-  zolt.read_until("> ");
-  std::this_thread::sleep_for(Seconds(limit_real_s * 0.6));
-  auto typed = std::chrono::steady_clock::now();
-  zolt.send("D");
-  zolt.read_until("D");
-  EXPECT_TRUE(still_running_at(after(typed, limit_real_s - 0.1), zolt.pid()));
-  EXPECT_EQ(zolt.wait_exit(12000), 200);
-  EXPECT_NE(node.tree.read("home/zt.log").find(" | COM2 @  2400 | User Inactivity\r\n"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InactivityRestart,
+    ::testing::Values(
+        // The clock set back an hour: the hour is not idle time, and the count is not cut short
+        // by the step either.
+        RestartCase{"ClockSetBackNeverCountsAndCountingStartsAgain",
+                    [](ZoltProcess&, const Clock& clock) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                      auto stepped = std::chrono::steady_clock::now();
+                      clock.set("1994-01-05 08:00:00");
+                      return stepped;
+                    },
+                    15000},
+        RestartCase{"EachKeyRestartsTheCount",
+                    [](ZoltProcess& zolt, const Clock&) {
+                      std::this_thread::sleep_for(Seconds(limit_real_s * 0.6));
+                      auto typed = std::chrono::steady_clock::now();
+                      zolt.send("D");
+                      zolt.read_until("D");
+                      return typed;
+                    },
+                    12000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
@@ -20,25 +20,20 @@ std::string s(std::initializer_list<char> bytes) { return std::string(bytes); }
 
 const std::string agreement = s({IAC, '\xfd', '\x01', IAC, '\xfd', '\x03', IAC, '\xfb', '\x00', IAC, '\xfd', '\x00'});
 
-struct Bbs {
-  TempTree tree;
-  Bbs() {
-    tree.make_dir("files");
-    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
-    tree.write("home/batch.bbs",
+// Programs in the batch menu that talk, hold on and close up.
+const BbsOptions with_programs = {
+    .host_start = true,
+    .files = {{"home/batch.bbs",
                "TALKER Talk%printf 'hello\\377\\r\\n'; read x; echo \"got $x\"\r\n"
                "HOLDER Hold%trap '' HUP; echo holding; sleep 30; echo never\r\n"
                "NAPPER Nap%echo napping; sleep 30\r\n"
-               "QUIETLY Quiet%echo quiet; exec <&- >&- 2>&-; sleep 1\r\n");
-  }
-  ZoltOptions options(const std::string& link) const {
-    ZoltOptions o;
-    o.args = {"1", "secret", tree.path("files")};
-    o.cwd = tree.path("home");
-    o.env = {{"ZOLT_LINK", link}};
-    return o;
-  }
-};
+               "QUIETLY Quiet%echo quiet; exec <&- >&- 2>&-; sleep 1\r\n"}}};
+
+ZoltOptions on_link(const Bbs& bbs, const std::string& link) {
+  ZoltOptions o = bbs.call();
+  o.env.push_back({"ZOLT_LINK", link});
+  return o;
+}
 
 // No member of the group still runs (one that has ended may wait a moment for init to reap it).
 bool group_gone(pid_t group) {
@@ -59,33 +54,44 @@ bool group_gone(pid_t group) {
   return true;
 }
 
-TEST(ChildOnRawLink, ReadsAndWritesTheLinkItself) {
-  Bbs bbs;
-  ZoltProcess zolt(bbs.options("fd:3"));
+struct TalkCase {
+  const char* name;
+  std::string link;
+  std::string end_of_line;  // what the caller's Enter sends
+  std::string hello;        // the program's greeting as the caller receives it
+  std::string typed;        // the caller's line for the program
+  std::string got;          // what the program says it read
+};
+
+void PrintTo(const TalkCase& c, std::ostream* out) { *out << c.name; }
+
+class ChildTalks : public ::testing::TestWithParam<TalkCase> {};
+
+TEST_P(ChildTalks, OverTheCallersLink) {
+  const TalkCase& c = GetParam();
+  Bbs bbs(with_programs);
+  ZoltProcess zolt(on_link(bbs, c.link));
+  // The greeting does not wait for a telnet client's answer to the opening negotiation.
   zolt.read_until("C:\\> ");
-  zolt.send("TALKER\r");
-  EXPECT_NE(zolt.read_until("hello\xff\r\n").find("hello\xff\r\n"), std::string::npos);
-  zolt.send("a\xff" "b\n");
-  EXPECT_NE(zolt.read_until("C:\\> ").find("got a\xff" "b\n"), std::string::npos);
-  zolt.send("EXIT\r");
+  if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
+  zolt.send("TALKER" + c.end_of_line);
+  EXPECT_NE(zolt.read_until(c.hello).find(c.hello), std::string::npos);
+  zolt.send(c.typed);
+  EXPECT_NE(zolt.read_until("C:\\> ").find(c.got), std::string::npos);
+  zolt.send("EXIT" + c.end_of_line);
   EXPECT_EQ(zolt.wait_exit(), 1);
 }
 
-TEST(ChildOnTelnet, RelayedThroughTheTelnetLayer) {
-  Bbs bbs;
-  ZoltProcess zolt(bbs.options("telnet:3"));
-  // The greeting does not wait for the client's answer to the opening negotiation.
-  zolt.read_until("C:\\> ");
-  zolt.send(agreement);
-  zolt.send("TALKER\r\n");
-  // The program's 0xFF reaches the caller doubled; the caller's doubled IAC reaches it once, and
-  // in binary mode the bytes of its line come through as typed.
-  EXPECT_NE(zolt.read_until("hello\xff\xff\r\n").find("hello\xff\xff\r\n"), std::string::npos);
-  zolt.send(s({'a', IAC, IAC, 'b', '\n'}));
-  EXPECT_NE(zolt.read_until("C:\\> ").find(s({'g', 'o', 't', ' ', 'a', IAC, IAC, 'b', '\n'})), std::string::npos);
-  zolt.send("EXIT\r\n");
-  EXPECT_EQ(zolt.wait_exit(), 1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChildTalks,
+    ::testing::Values(
+        // A raw link is the program's own standard input and output.
+        TalkCase{"RawLinkIsTheProgramsStreams", "fd:3", "\r", "hello\xff\r\n", "a\xff" "b\n", "got a\xff" "b\n"},
+        // Through the telnet layer the program's 0xFF reaches the caller doubled; the caller's
+        // doubled IAC reaches it once, and in binary mode the bytes of its line come through as typed.
+        TalkCase{"TelnetRelayedThroughTheTelnetLayer", "telnet:3", "\r\n", "hello\xff\xff\r\n",
+                 s({'a', IAC, IAC, 'b', '\n'}), s({'g', 'o', 't', ' ', 'a', IAC, IAC, 'b', '\n'})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Processor ticks (user and system) the process has used so far.
 long cpu_ticks(pid_t pid) {
@@ -102,8 +108,8 @@ long cpu_ticks(pid_t pid) {
 // A program that closes its streams but goes on running leaves the relay nothing to wait on,
 // which must not turn the wait into a spin.
 TEST(ChildOnTelnet, ProgramThatClosesItsStreamsIsWaitedForQuietly) {
-  Bbs bbs;
-  ZoltProcess zolt(bbs.options("telnet:3"));
+  Bbs bbs(with_programs);
+  ZoltProcess zolt(on_link(bbs, "telnet:3"));
   zolt.read_until("C:\\> ");
   zolt.send(agreement);
   long before = cpu_ticks(zolt.pid());
@@ -117,7 +123,8 @@ TEST(ChildOnTelnet, ProgramThatClosesItsStreamsIsWaitedForQuietly) {
 struct HoldCase {
   const char* name;
   std::string link, entry, started;
-  int seconds;  // the bound on the end: a program that ignores SIGHUP is sent SIGTERM five seconds on
+  int signal_number;  // 0: the caller's end of the line closes
+  int seconds;        // the bound on the end: a program that ignores SIGHUP is sent SIGTERM five seconds on
 };
 
 void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
@@ -126,33 +133,27 @@ class LineGoesWhileAProgramRuns : public ::testing::TestWithParam<HoldCase> {};
 
 TEST_P(LineGoesWhileAProgramRuns, GroupEndedThenCode200) {
   const HoldCase& c = GetParam();
-  Bbs bbs;
-  ZoltProcess zolt(bbs.options(c.link));
+  Bbs bbs(with_programs);
+  ZoltProcess zolt(on_link(bbs, c.link));
   zolt.read_until("C:\\> ");
   if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
   zolt.send(c.entry + "\r");
   ASSERT_NE(zolt.read_until(c.started).find(c.started), std::string::npos);
-  zolt.close_peer();
+  if (c.signal_number == 0)
+    zolt.close_peer();
+  else
+    kill(zolt.pid(), c.signal_number);
   EXPECT_EQ(zolt.wait_exit(c.seconds * 1000), 200);
   EXPECT_TRUE(group_gone(zolt.pid()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineGoesWhileAProgramRuns,
-                         ::testing::Values(HoldCase{"RawHangupEnough", "fd:3", "NAPPER", "napping", 2},
-                                           HoldCase{"RawIgnoresHangup", "fd:3", "HOLDER", "holding", 7},
-                                           HoldCase{"TelnetHangupEnough", "telnet:3", "NAPPER", "napping", 2},
-                                           HoldCase{"TelnetIgnoresHangup", "telnet:3", "HOLDER", "holding", 7}),
+                         ::testing::Values(HoldCase{"RawHangupEnough", "fd:3", "NAPPER", "napping", 0, 2},
+                                           HoldCase{"RawIgnoresHangup", "fd:3", "HOLDER", "holding", 0, 7},
+                                           HoldCase{"TelnetHangupEnough", "telnet:3", "NAPPER", "napping", 0, 2},
+                                           HoldCase{"TelnetIgnoresHangup", "telnet:3", "HOLDER", "holding", 0, 7},
+                                           HoldCase{"TerminateSignalAlsoEndsTheGroup", "fd:3", "NAPPER", "napping",
+                                                    SIGTERM, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(LineGoesWhileAProgramRuns, TerminateSignalAlsoEndsTheGroup) {
-  Bbs bbs;
-  ZoltProcess zolt(bbs.options("fd:3"));
-  zolt.read_until("C:\\> ");
-  zolt.send("NAPPER\r");
-  zolt.read_until("napping");
-  kill(zolt.pid(), SIGTERM);
-  EXPECT_EQ(zolt.wait_exit(3000), 200);
-  EXPECT_TRUE(group_gone(zolt.pid()));
-}
 
 }  // namespace

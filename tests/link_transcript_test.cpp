@@ -2,12 +2,8 @@
 // pair, and over a serial line that is a pseudo-terminal; what the caller sees as they type,
 // and how a call ends when the line goes.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
@@ -25,16 +21,11 @@ const char IAC = '\xff', WILL = '\xfb', WONT = '\xfc', DO = '\xfd', DONT = '\xfe
 
 std::string s(std::initializer_list<char> bytes) { return std::string(bytes); }
 
-struct Node {
-  TempTree tree;
-  explicit Node(const std::string& speed = "2400") {
-    tree.make_dir("files");
-    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", speed, 0, "Carl", "Caller", 50));
-  }
+// Node 1 at the speed given, its start directory a host path.
+struct Node : Bbs {
+  explicit Node(const std::string& speed = "2400") : Bbs({.drop = {.speed = speed}, .host_start = true}) {}
   ZoltOptions options(const std::string& link = "") const {
-    ZoltOptions o;
-    o.args = {"1", "secret", tree.path("files")};
-    o.cwd = tree.path("home");
+    ZoltOptions o = call();
     if (!link.empty()) o.env.push_back({"ZOLT_LINK", link});
     return o;
   }
@@ -49,12 +40,6 @@ std::string read_greeting(ZoltProcess& zolt, std::string got = "") {
   std::string prompt = got.substr(end + greeting_end.size());
   if (prompt.find("> ") == std::string::npos) prompt += zolt.read_until("> ");
   return prompt;
-}
-
-// Peeks without reaping, so that wait_exit still sees the exit.
-bool running(pid_t pid) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
 bool group_gone(pid_t group) { return kill(-group, 0) != 0 && errno == ESRCH; }
@@ -132,41 +117,15 @@ TEST(RawLink, LocalCallNeverTouchesTheLink) {
 // stdio: the caller's socket is standard input and output, as Linux BBSes start native doors.
 TEST(StdioLink, GreetsEchoesAndEnds) {
   Node node;
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(pair[1], 0);
-    dup2(pair[1], 1);
-    if (chdir(node.tree.path("home").c_str()) != 0) _exit(126);
-    std::string files = node.tree.path("files");
-    char* environment[] = {const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("ZOLT_LINK=stdio"),
-                           const_cast<char*>("ZOLT_CONSOLE=none"), nullptr};
-    execle(ZOLT_BINARY, ZOLT_BINARY, "1", "secret", files.c_str(), static_cast<char*>(nullptr), environment);
-    _exit(127);
-  }
-  close(pair[1]);
-  auto read_until = [&](const std::string& needle) {
-    std::string got;
-    while (got.find(needle) == std::string::npos) {
-      pollfd p{pair[0], POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
-      char buffer[4096];
-      ssize_t n = read(pair[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
-  };
-  std::string greeting = read_until("C:\\> ");
+  ZoltOptions options = node.options("stdio");
+  options.link = ZoltOptions::Link::Stdio;
+  ZoltProcess zolt(options);
+  std::string greeting = zolt.read_until("C:\\> ");
   EXPECT_NE(greeting.find(greeting_end), std::string::npos) << greeting;
-  ASSERT_EQ(write(pair[0], "AB\bC\r", 5), 5);
-  EXPECT_EQ(read_until("C:\\> "), "AB\b \bC\r\n\r\nC:\\> ");
-  close(pair[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 200);
+  zolt.send("AB\bC\r");
+  EXPECT_EQ(zolt.read_until("C:\\> "), "AB\b \bC\r\n\r\nC:\\> ");
+  zolt.close_peer();
+  EXPECT_EQ(zolt.wait_exit(), 200);
 }
 
 TEST(LinkSetting, LinkThatCannotBeHadEndsStartUpWithCodeOne) {
@@ -220,7 +179,7 @@ TEST(CarrierLossDuringOutput, EndsTheCallWhileOutputIsHeldUp) {
   for (int i = 0; i < 2000; ++i) burst += std::string(120, 'A') + "\x1b";
   std::thread typist([&] { zolt.send(burst); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(running(zolt.pid())) << "should still be sending";
+  EXPECT_TRUE(zolt.running()) << "should still be sending";
   shutdown(zolt.peer(), SHUT_RDWR);
   typist.join();
   EXPECT_EQ(zolt.wait_exit(1000), 200);
@@ -295,52 +254,22 @@ TEST(Telnet, PeerCloseEndsTheCall) {
 }
 
 // A serial line played by a pseudo-terminal: the program opens the slave as its COM port.
-class SerialLink : public ::testing::Test {
- protected:
-  void SetUp() override {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    // The program must not inherit the master: closing it here is the line going down.
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    slave_path = ptsname(master);
-  }
-  void TearDown() override {
-    if (master >= 0) close(master);
-  }
-  std::string read_until(const std::string& needle, int timeout_ms = 5000) {
-    std::string got;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (got.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
-  }
-  void send(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
-  int master = -1;
-  std::string slave_path;
-};
-
-TEST_F(SerialLink, GreetsEchoesAndEndsWhenTheLineCloses) {
+TEST(SerialLink, GreetsEchoesAndEndsWhenTheLineCloses) {
   Node node;
-  ZoltOptions options = node.options("serial:" + slave_path);
+  PtyLine line;
+  ZoltOptions options = node.options("serial:" + line.slave());
   options.link = ZoltOptions::Link::None;
   ZoltProcess zolt(options);
-  std::string got = read_until(greeting_end);
+  std::string got = line.read_until(greeting_end);
   ASSERT_NE(got.find(greeting_end), std::string::npos) << got;
   std::string prompt = got.substr(got.find(greeting_end) + greeting_end.size());
-  if (prompt.find("> ") == std::string::npos) prompt += read_until("> ");
+  if (prompt.find("> ") == std::string::npos) prompt += line.read_until("> ");
   // Raw mode: what is typed arrives as typed, and nothing of ours is translated on the way out.
-  send("AB\bC\r");
+  ASSERT_TRUE(line.send("AB\bC\r"));
   std::string expected = "AB\b \bC\r\n" + prompt;
-  EXPECT_EQ(read_until(expected), expected);
-  close(master);
-  master = -1;
+  EXPECT_EQ(line.read_until(expected), expected);
+  // The line going down.
+  line.close();
   EXPECT_EQ(zolt.wait_exit(1500), 200);
 }
 

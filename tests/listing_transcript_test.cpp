@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
@@ -39,37 +39,34 @@ const std::string long_description = "A game with a very long description that g
 
 // The start directory FILES with described and undescribed files, a FIFO (a system entry), and
 // subdirectories with and without description files of their own.
-struct ListingBbs {
-  TempTree tree;
-  ListingBbs() {
+struct ListingBbs : Bbs {
+  ListingBbs()
+      : Bbs({.dirs = {"files/ARCHIVES.OLD", "files/EMPTY"},
+             .files = {{"home/autoexec.000", "PROMPT [$p]\r\n"},
+                       {"files/files.bbs",
+                        "README.TXTX Names are compared whole\r\n"
+                        "GAME Not a prefix of GAME.ZIP either\r\n"
+                        "README.TXT Read me first\r\n"
+                        "game.zip   " + long_description + "\r\n"
+                        "readme.txt Only the first matching line counts\r\n"
+                        "NOBLANK.TXT\r\n"
+                        "EATEN.TXT taken along by the line above\r\n"
+                        "LONGNAME.TXT twelve\r\n"
+                        "FIFO A named pipe\r\n"
+                        "TAB.TXT\tTabs do not separate\r\n"},
+                       {"files/dirs.bbs", "SUB The sub directory\r\nARCHIVES.OLD Old stuff\r\n"},
+                       {"files/README.TXT", std::string(10, 'r')},
+                       {"files/GAME.ZIP", std::string(1234, 'g')},
+                       {"files/LONGNAME.TXT", std::string(12, 'l')},
+                       {"files/NOBLANK.TXT", "nb\n"},
+                       {"files/EATEN.TXT", "eaten"},
+                       {"files/TAB.TXT", "tab\n"},
+                       {"files/UNDESC.DAT", "undesc!"},
+                       {"files/SUB/A.TXT", "aaaaaa"},
+                       {"files/SUB/descript.ion", "A.TXT From descript.ion\r\n.. The parent\r\n"}}}) {
     setenv("TZ", "UTC", 1);
     tzset();
-    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
-    tree.write("home/autoexec.000", "PROMPT [$p]\r\n");
-    tree.write("files/files.bbs",
-               "README.TXTX Names are compared whole\r\n"
-               "GAME Not a prefix of GAME.ZIP either\r\n"
-               "README.TXT Read me first\r\n"
-               "game.zip   " + long_description + "\r\n"
-               "readme.txt Only the first matching line counts\r\n"
-               "NOBLANK.TXT\r\n"
-               "EATEN.TXT taken along by the line above\r\n"
-               "LONGNAME.TXT twelve\r\n"
-               "FIFO A named pipe\r\n"
-               "TAB.TXT\tTabs do not separate\r\n");
-    tree.write("files/dirs.bbs", "SUB The sub directory\r\nARCHIVES.OLD Old stuff\r\n");
-    tree.write("files/README.TXT", std::string(10, 'r'));
-    tree.write("files/GAME.ZIP", std::string(1234, 'g'));
-    tree.write("files/LONGNAME.TXT", std::string(12, 'l'));
-    tree.write("files/NOBLANK.TXT", "nb\n");
-    tree.write("files/EATEN.TXT", "eaten");
-    tree.write("files/TAB.TXT", "tab\n");
-    tree.write("files/UNDESC.DAT", "undesc!");
     mkfifo(tree.path("files/FIFO").c_str(), 0644);
-    tree.make_dir("files/ARCHIVES.OLD");
-    tree.make_dir("files/EMPTY");
-    tree.write("files/SUB/A.TXT", "aaaaaa");
-    tree.write("files/SUB/descript.ion", "A.TXT From descript.ion\r\n.. The parent\r\n");
     for (const char* path : {"", "home", "files", "files/files.bbs", "files/dirs.bbs", "files/NOBLANK.TXT",
                              "files/EATEN.TXT", "files/TAB.TXT", "files/UNDESC.DAT", "files/FIFO",
                              "files/ARCHIVES.OLD", "files/EMPTY", "files/SUB", "files/SUB/A.TXT",
@@ -79,20 +76,13 @@ struct ListingBbs {
     tree.set_mtime("files/README.TXT", 2000, 1, 1);    // 20 years after
     tree.set_mtime("files/LONGNAME.TXT", 2024, 7, 4);  // 44 years after
   }
-  ZoltOptions options() const {
-    ZoltOptions o;
-    o.args = {"1", "secret", "C:\\FILES"};
-    o.cwd = tree.path("home");
-    o.env = {{"ZOLT_DRIVE_C", tree.root()}};
-    return o;
-  }
 };
 
 // One caller session: each command is typed once its prompt is there, so that the listing's
 // key polling never eats the next command.
 struct Session {
   ZoltProcess zolt;
-  explicit Session(const ListingBbs& bbs) : zolt(bbs.options()) { zolt.read_until("]"); }
+  explicit Session(const ListingBbs& bbs) : zolt(bbs.call()) { zolt.read_until("]"); }
   void command(const std::string& line) {
     zolt.send(line + "\r");
     zolt.read_until("]");
@@ -285,12 +275,17 @@ TEST(ListingTranscript, CtrlSInSubdirectoryPhaseIsSwallowed) {
   EXPECT_EQ(s.listing("DIR BIG", "\x13"), whole);
 }
 
+// Starts DIR of MANY; what arrived up to the first file's line.
+std::string dir_many_under_way(Session& s) {
+  s.zolt.send("DIR MANY\r");
+  return s.zolt.read_until("\r\nF0000.DAT", 20000);
+}
+
 TEST(ListingTranscript, CtrlCInFilePhaseTotalsWhatWasShown) {
   ListingBbs bbs;
   add_many(bbs, "files/MANY", 0, 2000);
   Session s(bbs);
-  s.zolt.send("DIR MANY\r");
-  std::string got = s.zolt.read_until("\r\nF0000.DAT", 20000);
+  std::string got = dir_many_under_way(s);
   s.zolt.send("\x03");
   got += s.zolt.read_until(" files\r\n", 20000);
   size_t shown = count(got, ".DAT ");
@@ -303,8 +298,7 @@ TEST(ListingTranscript, CtrlSInFilePhaseHoldsUntilNextKey) {
   ListingBbs bbs;
   add_many(bbs, "files/MANY", 0, 2000);
   Session s(bbs);
-  s.zolt.send("DIR MANY\r");
-  std::string got = s.zolt.read_until("\r\nF0000.DAT", 20000);
+  std::string got = dir_many_under_way(s);
   s.zolt.send("\x13");
   s.zolt.read_for(300);  // what was already under way when the hold came
   std::string held = s.zolt.read_for(500);

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
@@ -74,18 +74,14 @@ void write_renamed(const TempTree& tree, const Message& m, int serial) {
   fs::rename(tree.path(temporary), tree.path("home/" + m.file));
 }
 
-struct Nodes {
-  TempTree tree;
+struct Nodes : Bbs {
   std::vector<std::unique_ptr<ZoltProcess>> zolt;
   std::vector<std::string> output;
 
-  Nodes() {
-    tree.make_dir("files");
-    for (unsigned n : node_numbers)
-      tree.write("home/dorinfo" + std::to_string(n) + ".def",
-                 drop_file_text("Sam", "Sysop", "COM1", "2400", 0, "Carl", "Caller", 50));
+  Nodes() : Bbs({.drop = {.com = "COM1"}}) {
+    for (unsigned n : node_numbers) add_node(static_cast<int>(n));
     for (unsigned n : node_numbers) {
-      zolt.push_back(std::make_unique<ZoltProcess>(bbs_call(tree, static_cast<int>(n))));
+      zolt.push_back(std::make_unique<ZoltProcess>(call(static_cast<int>(n))));
       zolt.back()->read_until(prompt);
     }
     output.resize(zolt.size());

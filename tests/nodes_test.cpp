@@ -6,31 +6,21 @@
 #include <filesystem>
 #include <string>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
 const std::string prompt = "\r\nC:\\> ";
 
-struct Bbs {
-  TempTree tree;
-  explicit Bbs(int node = 7) : node(node) {
-    tree.make_dir("files");
-    tree.write("home/dorinfo" + std::to_string(node) + ".def",
-               drop_file_text("Sam", "Sysop", "COM1", "2400", 0, "Carl", "Caller", 50));
-  }
-  ZoltOptions options() const {
-    return bbs_call(tree, node);
-  }
-  int node;
-};
+// That node, on COM1.
+BbsOptions node(int number) { return {.node = number, .drop = {.com = "COM1"}}; }
 
 TEST(Who, ListsEveryDropFile) {
-  Bbs bbs(1);
+  Bbs bbs(node(1));
   bbs.tree.write("home/DORINFO2.DEF", "Test Board\r\nFirst\r\nLast\r\nCOM2\r\n");
   bbs.tree.write("home/dorinfo.def", "Old Board\nA\nB\n");
   bbs.tree.write("home/dorinfo12.def", "Short\r\nOnly\r\n");
-  ZoltProcess zolt(bbs.options());
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   zolt.send("WHO\r");
   EXPECT_EQ(zolt.read_until(prompt),
@@ -61,9 +51,9 @@ TEST(Who, ListsDropFilesWhateverTheLengthOfTheirNames) {
       {"XDORINFO6.DEF", "Other\nO\nO\n", ""},
       {"DORINFO7.TXT", "Other\nO\nO\n", ""},
   };
-  Bbs bbs(1);
+  Bbs bbs(node(1));
   for (const DropCase& c : cases) bbs.tree.write(std::string("home/") + c.file, c.text);
-  ZoltProcess zolt(bbs.options());
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   zolt.send("WHO\r");
   EXPECT_EQ(zolt.read_until(prompt),
@@ -85,8 +75,8 @@ class MessageTest : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(MessageTest, DeliveredAtThePrompt) {
   const MessageCase& c = GetParam();
-  Bbs bbs(7);
-  ZoltProcess zolt(bbs.options());
+  Bbs bbs(node(7));
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   bbs.tree.write("home/" + c.file + ".tmp", c.body);
   std::filesystem::rename(bbs.tree.path("home/" + c.file + ".tmp"), bbs.tree.path("home/" + c.file));
@@ -118,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Messages, TypedTextStaysAheadOfTheMessageAndTheLineIsDropped) {
-  Bbs bbs(7);
-  ZoltProcess zolt(bbs.options());
+  Bbs bbs(node(7));
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   zolt.send("DI");
   EXPECT_EQ(zolt.read_until("DI"), "DI");
@@ -131,8 +121,8 @@ TEST(Messages, TypedTextStaysAheadOfTheMessageAndTheLineIsDropped) {
 
 // A writer that holds a write lock while it writes is waited for; its close brings the message.
 TEST(Messages, LockedFileWaitsForItsWriter) {
-  Bbs bbs(7);
-  ZoltProcess zolt(bbs.options());
+  Bbs bbs(node(7));
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   int fd = open(bbs.tree.path("home/NODE2.7").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
@@ -150,8 +140,8 @@ TEST(Messages, LockedFileWaitsForItsWriter) {
 // A message whose file can't be deleted is shown once, not again at the next poll, and does
 // not hold up the next one from the same sender.
 TEST(Messages, ReadOnlyMessageShownOnce) {
-  Bbs bbs(7);
-  ZoltProcess zolt(bbs.options());
+  Bbs bbs(node(7));
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   for (const char* body : {"first", "second"}) {
     bbs.tree.write("home/out.tmp", body);

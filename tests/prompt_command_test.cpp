@@ -3,35 +3,29 @@
 
 #include <string>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
-struct Bbs {
-  TempTree tree;
-  Bbs() {
-    tree.make_dir("files");
-    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
-  }
-  std::string session(const std::vector<std::string>& lines) {
-    ZoltProcess zolt(bbs_call(tree));
-    std::string got = zolt.read_until("commands\r\n");
-    got = got.substr(got.find("commands\r\n") + 10);
-    for (const std::string& line : lines) {
-      got += zolt.read_for(150);
-      zolt.send(line + "\r");
-    }
+// Each line typed a moment after the last; all that follows the greeting.
+std::string session(const Bbs& bbs, const std::vector<std::string>& lines) {
+  ZoltProcess zolt(bbs.call());
+  std::string got = zolt.read_until("commands\r\n");
+  got = got.substr(got.find("commands\r\n") + 10);
+  for (const std::string& line : lines) {
     got += zolt.read_for(150);
-    zolt.send("EXIT\r");
-    zolt.wait_exit();
-    return got;
+    zolt.send(line + "\r");
   }
-};
+  got += zolt.read_for(150);
+  zolt.send("EXIT\r");
+  zolt.wait_exit();
+  return got;
+}
 
 TEST(PromptCommand, ReplacesStoredPromptAndKeepsOtherLines) {
   Bbs bbs;
   bbs.tree.write("home/autoexec.000", "  BATCH   C:\\MENU.BBS  \r\nPROMPT $n$g\r\nREM a note\r\n");
-  std::string got = bbs.session({"prompt [$P]$G"});
+  std::string got = session(bbs, {"prompt [$P]$G"});
   EXPECT_NE(got.find("\r\n[C:\\]>"), std::string::npos) << got;
   EXPECT_EQ(bbs.tree.read("home/autoexec.000"), "BATCH C:\\MENU.BBS  \r\nREM a note\r\nPROMPT [$P]$G\r\n");
   EXPECT_NE(bbs.tree.read("home/zt.log").find("| Changed Prompt: [$P]$G\r\n"), std::string::npos);
@@ -39,15 +33,15 @@ TEST(PromptCommand, ReplacesStoredPromptAndKeepsOtherLines) {
 
 TEST(PromptCommand, NewScriptWhenThereIsNone) {
   Bbs bbs;
-  bbs.session({"PROMPTX $n>"});
+  session(bbs, {"PROMPTX $n>"});
   EXPECT_EQ(bbs.tree.read("home/autoexec.000"), "PROMPT $n>\r\n");
-  EXPECT_NE(bbs.session({}).find("\r\nC>"), std::string::npos) << "the stored prompt is read at the next start";
+  EXPECT_NE(session(bbs, {}).find("\r\nC>"), std::string::npos) << "the stored prompt is read at the next start";
 }
 
 TEST(PromptCommand, BareCommandRestoresDefaultAndEmptiesPromptOnlyScript) {
   Bbs bbs;
   bbs.tree.write("home/autoexec.000", "PROMPT $n$g\r\n");
-  std::string got = bbs.session({"PROMPT"});
+  std::string got = session(bbs, {"PROMPT"});
   EXPECT_NE(got.find("\r\nC:\\> "), std::string::npos) << got;
   EXPECT_EQ(bbs.tree.read("home/autoexec.000"), "");
   EXPECT_EQ(bbs.tree.read("home/zt.log").find("Changed Prompt"), std::string::npos);
@@ -57,7 +51,7 @@ TEST(PromptCommand, CallersFileNamedLikeTheCopySurvives) {
   Bbs bbs;
   bbs.tree.write("files/A.B", "the caller's own file");
   bbs.tree.write("home/autoexec.000", "PROMPT $n$g\r\n");
-  bbs.session({"PROMPT $t"});
+  session(bbs, {"PROMPT $t"});
   EXPECT_EQ(bbs.tree.read("files/A.B"), "the caller's own file");
   EXPECT_EQ(bbs.tree.read("home/autoexec.000"), "PROMPT $t\r\n");
 }
@@ -65,7 +59,7 @@ TEST(PromptCommand, CallersFileNamedLikeTheCopySurvives) {
 TEST(PromptCommand, WordWithoutBlankJoinsNextLineAndSurvives) {
   Bbs bbs;
   bbs.tree.write("home/autoexec.000", "LONELY\r\nBATCH X\r\n");
-  bbs.session({"PROMPT $g"});
+  session(bbs, {"PROMPT $g"});
   EXPECT_EQ(bbs.tree.read("home/autoexec.000"), "LONELY\r\nBATCH X\r\nPROMPT $g\r\n");
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
@@ -16,20 +16,18 @@ const std::string prompt = "\r\nC:\\> ";
 const std::string more = "-- More --";
 const std::string erasure = std::string(10, '\b') + std::string(10, ' ') + std::string(10, '\b');
 
-struct Bbs {
-  TempTree tree;
-  Bbs() {
-    tree.make_dir("files");
-    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
-    std::string help;
-    for (int line = 1; line <= 60; ++line) help += "help line " + std::to_string(line) + "\r\n";
-    tree.write("home/ztuser.hlp", help);
-  }
+std::string help_lines(int count) {
+  std::string help;
+  for (int line = 1; line <= count; ++line) help += "help line " + std::to_string(line) + "\r\n";
+  return help;
+}
+
+// A help file of 60 lines, and the local screen dumped to screen.txt.
+struct DumpingBbs : Bbs {
+  DumpingBbs() : Bbs({.files = {{"home/ztuser.hlp", help_lines(60)}}}) {}
   ZoltOptions options() const {
-    ZoltOptions o;
-    o.args = {"1", "secret", "C:\\FILES"};
-    o.cwd = tree.path("home");
-    o.env = {{"ZOLT_DRIVE_C", tree.root()}, {"ZOLT_SCREEN_DUMP", tree.path("screen.txt")}};
+    ZoltOptions o = call();
+    o.env.push_back({"ZOLT_SCREEN_DUMP", tree.path("screen.txt")});
     return o;
   }
 };
@@ -52,7 +50,7 @@ Dump read_dump(const std::string& path) {
   return d;
 }
 
-Dump dump_now(ZoltProcess& zolt, const Bbs& bbs) {
+Dump dump_now(ZoltProcess& zolt, const DumpingBbs& bbs) {
   unlink(bbs.tree.path("screen.txt").c_str());
   kill(zolt.pid(), SIGUSR1);
   for (int tries = 0; tries < 100 && access(bbs.tree.path("screen.txt").c_str(), F_OK) != 0; ++tries) usleep(10000);
@@ -60,7 +58,7 @@ Dump dump_now(ZoltProcess& zolt, const Bbs& bbs) {
 }
 
 TEST(MorePauseInACall, HoldsHelpUntilTheCallerTypes) {
-  Bbs bbs;
+  DumpingBbs bbs;
   ZoltProcess zolt(bbs.options());
   zolt.read_until(prompt);
   zolt.send("HELP\r");
@@ -98,7 +96,7 @@ TEST(MorePauseInACall, HoldsHelpUntilTheCallerTypes) {
 }
 
 TEST(ScreenDump, WrittenWhenTheCarrierIsLost) {
-  Bbs bbs;
+  DumpingBbs bbs;
   ZoltProcess zolt(bbs.options());
   zolt.read_until(prompt);
   zolt.send("VER\r");

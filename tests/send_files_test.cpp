@@ -8,25 +8,19 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
 const std::string prompt = "\r\nC:\\> ";
 
-struct Bbs {
-  TempTree tree;
-  Bbs() {
-    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
-    tree.write("files/files.bbs", "README.TXT  Read me first\r\nART.ANS     Colours\r\nODD'NAME.TXT Quote\r\n");
-    tree.write("files/README.TXT", "Line1\r\nLine2\n");
-    tree.write("files/ART.ANS", "\x1b[1;31mred\x1b[0m\x1a after the end");
-    tree.write("files/SECRET.TXT", "not described");
-    tree.write("home/protocol.bbs", "Z Zmodem   %sz -q\r\nX Broken%\r\n");
-  }
-  ZoltOptions options() const {
-    return bbs_call(tree);
-  }
+struct SendingBbs : Bbs {
+  SendingBbs()
+      : Bbs({.files = {{"files/files.bbs", "README.TXT  Read me first\r\nART.ANS     Colours\r\nODD'NAME.TXT Quote\r\n"},
+                       {"files/README.TXT", "Line1\r\nLine2\n"},
+                       {"files/ART.ANS", "\x1b[1;31mred\x1b[0m\x1a after the end"},
+                       {"files/SECRET.TXT", "not described"},
+                       {"home/protocol.bbs", "Z Zmodem   %sz -q\r\nX Broken%\r\n"}}}) {}
   // A protocol M whose command (and "sh ../mark.sh" before it) leaves "ran" in mark.txt.
   void marking_protocol(const std::string& arguments = "") const {
     tree.write("mark.sh", "echo ran > ../mark.txt\n");
@@ -40,8 +34,8 @@ std::string display_part(const std::string& got) {
 }
 
 TEST(TypeCommand, ShowsEachFileAfterItsListingEveryByteAsStored) {
-  Bbs bbs;
-  ZoltProcess zolt(bbs.options());
+  SendingBbs bbs;
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   zolt.send("TYPE *.ANS\r");
   std::string got = zolt.read_until(prompt);
@@ -54,8 +48,8 @@ TEST(TypeCommand, ShowsEachFileAfterItsListingEveryByteAsStored) {
 }
 
 TEST(TypeCommand, UndescribedFileIsNotThere) {
-  Bbs bbs;
-  ZoltProcess zolt(bbs.options());
+  SendingBbs bbs;
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   zolt.send("TYPE SECRET.TXT\r");
   std::string got = zolt.read_until(prompt);
@@ -66,14 +60,14 @@ TEST(TypeCommand, UndescribedFileIsNotThere) {
 
 // The pause comes only with "| MORE", and the pipe is cut off the name that is logged and shown.
 TEST(TypeCommand, PipeToMorePagesTheDisplay) {
-  Bbs bbs;
+  SendingBbs bbs;
   std::string text;
   for (int line = 1; line <= 40; ++line) text += "line " + std::to_string(line) + "\r\n";
   bbs.tree.write("files/LONG.TXT", text);
   bbs.tree.write("files/files.bbs", "LONG.TXT  Forty lines\r\n");
   const std::string more = "-- More --";
   const std::string end = "line 40\r\n\x1b[0;37;40m" + prompt;
-  ZoltProcess zolt(bbs.options());
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   zolt.send("TYPE LONG.TXT | MORE\r");
   std::string first = zolt.read_until(more);
@@ -98,9 +92,9 @@ TEST(TypeCommand, PipeToMorePagesTheDisplay) {
 // argument, a redirection or a pipe. The listing still finds README.TXT (a search reads three
 // characters of an extension), so it is the path itself that is refused: no menu, no display.
 TEST(CopyCommand, PathsTheInterpreterWouldSplitAreRefused) {
-  Bbs bbs;
+  SendingBbs bbs;
   bbs.marking_protocol();
-  ZoltProcess zolt(bbs.options());
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   for (std::string line : {"COPY README.TXT X", "COPY README.TXT<X", "COPY README.TXT>X", "COPY README.TXT|X",
                            "TYPE README.TXT>X"}) {
@@ -122,9 +116,9 @@ TEST(CopyCommand, CommandLineOf123CharactersRunsAndOf124DoesNot) {
   const size_t fixed = std::string("sh ../mark.sh 2400 ").size() + 1 + std::string("\\FILES\\README.TXT").size();
   for (size_t length : {123u, 124u}) {
     SCOPED_TRACE(length);
-    Bbs bbs;
+    SendingBbs bbs;
     bbs.marking_protocol(" %B " + std::string(length - fixed, 'x'));
-    ZoltProcess zolt(bbs.options());
+    ZoltProcess zolt(bbs.call());
     zolt.read_until(prompt);
     zolt.send("COPY README.TXT\r");
     zolt.read_until("What Protocol? ");
@@ -155,9 +149,9 @@ int receive_with_rz(int link, const std::string& directory) {
 }
 
 TEST(CopyCommand, SendsThroughTheChosenProtocol) {
-  Bbs bbs;
+  SendingBbs bbs;
   bbs.tree.make_dir("received");
-  ZoltProcess zolt(bbs.options());
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   zolt.send("COPY README.TXT\r");
   std::string got = zolt.read_until("What Protocol? ");
@@ -171,8 +165,8 @@ TEST(CopyCommand, SendsThroughTheChosenProtocol) {
 }
 
 TEST(CopyCommand, NoProtocolsAndUnknownKey) {
-  Bbs bbs;
-  ZoltProcess zolt(bbs.options());
+  SendingBbs bbs;
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   zolt.send("COPY README.TXT\r");
   zolt.read_until("What Protocol? ");
@@ -187,11 +181,11 @@ TEST(CopyCommand, NoProtocolsAndUnknownKey) {
 // A name that the shell would read as something else still reaches the program as one argument,
 // under the file's own name and leading to the file itself.
 TEST(CopyCommand, FileNamesCannotChangeTheCommand) {
-  Bbs bbs;
+  SendingBbs bbs;
   bbs.tree.write("files/ODD'NAME.TXT", "quoted");
   bbs.tree.write("args.sh", "for a; do printf '%s|%s|' \"${a##*/}\" \"$(readlink -f \"$a\")\"; done > ../args.txt\n");
   bbs.tree.write("home/protocol.bbs", "C Count%sh ../args.sh\r\n");
-  ZoltProcess zolt(bbs.options());
+  ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   zolt.send("COPY ODD'NAME.TXT\r");
   zolt.read_until("What Protocol? ");

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
@@ -15,22 +15,18 @@ std::string greeting(unsigned node, unsigned com, unsigned baud) {
          " baud\r\n\r\n Type \"HELP\" or \"?\" for accepted commands\r\n";
 }
 
-struct Bbs {
-  TempTree tree;
-  Bbs() {
-    tree.make_dir("files/sub");
-    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400 BAUD,N,8,1", 0, "Carl", "Caller", 50));
-  }
+// Node 1 at the speed as a BBS may write it, its start directory a host path.
+struct StartBbs : Bbs {
+  StartBbs() : Bbs({.drop = {.speed = "2400 BAUD,N,8,1"}, .host_start = true, .dirs = {"files/sub"}}) {}
   ZoltOptions options(const std::string& node = "1") const {
-    ZoltOptions o;
-    o.args = {node, "secret", tree.path("files")};
-    o.cwd = tree.path("home");
+    ZoltOptions o = call();
+    o.args[0] = node;
     return o;
   }
 };
 
 TEST(Startup, GreetsAndShowsDefaultPrompt) {
-  Bbs bbs;
+  StartBbs bbs;
   ZoltProcess zolt(bbs.options());
   std::string got = zolt.read_until("C:\\> ");
   EXPECT_EQ(got, greeting(1, 2, 2400) + "\r\nC:\\> ");
@@ -39,7 +35,7 @@ TEST(Startup, GreetsAndShowsDefaultPrompt) {
 }
 
 TEST(Startup, PasswordIsBlankedInTheProcessList) {
-  Bbs bbs;
+  StartBbs bbs;
   ZoltProcess zolt(bbs.options());
   zolt.read_until("C:\\> ");
   std::ifstream in("/proc/" + std::to_string(zolt.pid()) + "/cmdline", std::ios::binary);
@@ -52,8 +48,9 @@ TEST(Startup, PasswordIsBlankedInTheProcessList) {
 }
 
 TEST(Startup, NodeNumberKeepsItsLowEightBits) {
-  Bbs bbs;
-  bbs.tree.write("home/dorinfo0.def", drop_file_text("Sam", "", "COM0", "9600", 0, "Carl", "", 0));
+  StartBbs bbs;
+  bbs.tree.write("home/dorinfo0.def",
+                 DropFile{.sysop_last = "", .com = "COM0", .speed = "9600", .user_last = "", .level = 0}.text());
   ZoltProcess zolt(bbs.options("256"));
   EXPECT_EQ(zolt.read_until("C:\\> "), greeting(0, 256, 9600) + "\r\nC:\\> ");
 }
@@ -67,11 +64,10 @@ struct DropCase {
 
 void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
 
-
 class DropFileTest : public ::testing::TestWithParam<DropCase> {};
 
 TEST_P(DropFileTest, FieldsAsThePromptShowsThem) {
-  Bbs bbs;
+  StartBbs bbs;
   bbs.tree.write("home/dorinfo1.def", GetParam().drop_file);
   bbs.tree.write("home/autoexec.000", "PROMPT [$a][$u][$s]\r\n");
   ZoltProcess zolt(bbs.options());
@@ -82,63 +78,68 @@ TEST_P(DropFileTest, FieldsAsThePromptShowsThem) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DropFileTest,
     ::testing::Values(
-        DropCase{"EmptySysopLastName", drop_file_text("Sam", "", "COM1", "2400", 0, "Carl", "Caller", 5),
+        DropCase{"EmptySysopLastName", DropFile{.sysop_last = "", .com = "COM1", .level = 5}.text(),
                  "[Sam][Carl Caller][5]"},
-        DropCase{"EmptyCallerLastNameKeepsBlank", drop_file_text("Sam", "Sysop", "COM1", "2400", 0, "Carl", "", 5),
+        DropCase{"EmptyCallerLastNameKeepsBlank", DropFile{.com = "COM1", .user_last = "", .level = 5}.text(),
                  "[Sam Sysop][Carl ][5]"},
         DropCase{"ShortFileGivesEmptyAndZero", "BBS\r\nSam\r\nSysop\r\nCOM1\r\n2400\r\n", "[Sam Sysop][ ][0]"},
         DropCase{"LeadingBlanksAndLongNamesCut",
-                 drop_file_text("   Samuel-Alexander", "Longfellow-Sysopington-Smythe", "COM1", "2400", 0,
-                                std::string(30, 'c'), std::string(30, 'd'), 65537),
+                 DropFile{.sysop_first = "   Samuel-Alexander",
+                          .sysop_last = "Longfellow-Sysopington-Smythe",
+                          .com = "COM1",
+                          .user_first = std::string(30, 'c'),
+                          .user_last = std::string(30, 'd'),
+                          .level = 65537}
+                     .text(),
                  "[Samuel-Alexander Longfellow-Sysopington][" + std::string(30, 'c') + " " + std::string(8, 'd') +
                      "][1]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Startup, LastPromptLineWinsWhateverItsCase) {
-  Bbs bbs;
-  bbs.tree.write("home/autoexec.000", "PROMPT $t$g\r\nBATCH C:\\x\\y.bbs\r\nprompt [$p]$g\r\n");
-  ZoltProcess zolt(bbs.options());
-  EXPECT_NE(zolt.read_until("]>").find("\r\n[C:\\]>"), std::string::npos);
-}
+// Which start-up script is read, and how, as the prompt it sets shows.
+struct ScriptCase {
+  const char* name;
+  std::string script_name, script;
+  std::string until, shown;  // read until the first, then the second is looked for
+  int script_number = 0;
+  std::vector<std::pair<char, std::string>> drives = {};  // drive letters set, at these places below the tree
+  std::string start = "";                                  // the start directory argument; empty: files/
+};
 
-TEST(Startup, KeywordWithoutBlankJoinsTheNextLine) {
-  Bbs bbs;
-  // "PROMPT" alone runs into the next line's first word; that line is not taken as PROMPT.
-  bbs.tree.write("home/autoexec.000", "PROMPT [one]\r\nBATCH\r\nPROMPT [two]\r\n");
-  ZoltProcess zolt(bbs.options());
-  EXPECT_NE(zolt.read_until("]").find("\r\n[one]"), std::string::npos);
-}
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 
-TEST(Startup, ScriptNumberPicksTheScript) {
-  Bbs bbs;
-  bbs.tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 7, "Carl", "Caller", 5));
-  bbs.tree.write("home/autoexec.007", "PROMPT seven>\r\n");
-  ZoltProcess zolt(bbs.options());
-  EXPECT_NE(zolt.read_until("seven>").find("\r\nseven>"), std::string::npos);
-}
+class ScriptTest : public ::testing::TestWithParam<ScriptCase> {};
 
-TEST(Startup, HomeAtDriveRootFindsItsScript) {
-  Bbs bbs;
-  bbs.tree.write("home/autoexec.000", "PROMPT root>\r\n");
+TEST_P(ScriptTest, SetsThePrompt) {
+  const ScriptCase& c = GetParam();
+  StartBbs bbs;
+  if (c.script_number != 0)
+    bbs.tree.write("home/dorinfo1.def", DropFile{.script = c.script_number, .level = 5}.text());
+  bbs.tree.write("home/" + c.script_name, c.script);
   ZoltOptions o = bbs.options();
-  o.env = {{"ZOLT_DRIVE_C", bbs.tree.path("home")}, {"ZOLT_DRIVE_D", bbs.tree.path("files")}};
-  o.args[2] = "D:\\";
+  for (const auto& [letter, place] : c.drives) o.env.push_back({std::string("ZOLT_DRIVE_") + letter, bbs.tree.path(place)});
+  if (!c.start.empty()) o.args[2] = c.start;
   ZoltProcess zolt(o);
-  EXPECT_NE(zolt.read_until("root>").find("\r\nroot>"), std::string::npos);
+  EXPECT_NE(zolt.read_until(c.until).find(c.shown), std::string::npos);
 }
 
-TEST(Startup, StartDirectoryInDosForm) {
-  Bbs bbs;
-  ZoltOptions o = bbs.options();
-  o.env = {{"ZOLT_DRIVE_C", bbs.tree.root()}};
-  o.args[2] = "c:\\files";
-  bbs.tree.write("home/autoexec.000", "PROMPT [$p]\r\n");
-  ZoltProcess zolt(o);
-  EXPECT_NE(zolt.read_until("]").find("[C:\\]"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptTest,
+    ::testing::Values(
+        ScriptCase{"LastPromptLineWinsWhateverItsCase", "autoexec.000",
+                   "PROMPT $t$g\r\nBATCH C:\\x\\y.bbs\r\nprompt [$p]$g\r\n", "]>",
+                   "\r\n[C:\\]>"},
+        // "PROMPT" alone runs into the next line's first word; that line is not taken as PROMPT.
+        ScriptCase{"KeywordWithoutBlankJoinsTheNextLine", "autoexec.000", "PROMPT [one]\r\nBATCH\r\nPROMPT [two]\r\n",
+                   "]", "\r\n[one]"},
+        ScriptCase{"ScriptNumberPicksTheScript", "autoexec.007", "PROMPT seven>\r\n", "seven>", "\r\nseven>", 7},
+        ScriptCase{"HomeAtDriveRootFindsItsScript", "autoexec.000", "PROMPT root>\r\n", "root>", "\r\nroot>", 0,
+                   {{'C', "home"}, {'D', "files"}}, "D:\\"},
+        ScriptCase{"StartDirectoryInDosForm", "autoexec.000", "PROMPT [$p]\r\n", "]", "[C:\\]", 0, {{'C', ""}},
+                   "c:\\files"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, StartDirectoryThatCannotBeEntered) {
-  Bbs bbs;
+  StartBbs bbs;
   ZoltOptions o = bbs.options();
   o.args[2] = bbs.tree.path("missing");
   ZoltProcess zolt(o);
@@ -147,14 +148,14 @@ TEST(Startup, StartDirectoryThatCannotBeEntered) {
 }
 
 TEST(Startup, MissingDropFileEndsSilently) {
-  Bbs bbs;
+  StartBbs bbs;
   ZoltProcess zolt(bbs.options("2"));
   EXPECT_EQ(zolt.wait_exit(), 1);
   EXPECT_EQ(zolt.read_for(200), "");
 }
 
 TEST(Startup, WrongArgumentCountShowsUsageLocallyOnly) {
-  Bbs bbs;
+  StartBbs bbs;
   for (auto args : {std::vector<std::string>{"1", "secret"}, std::vector<std::string>{"1", "secret", "C:\\", "x"}}) {
     ZoltOptions o = bbs.options();
     o.args = args;
@@ -169,7 +170,7 @@ TEST(Startup, WrongArgumentCountShowsUsageLocallyOnly) {
 }
 
 TEST(Startup, BadSettingNamesTheVariable) {
-  Bbs bbs;
+  StartBbs bbs;
   for (auto [name, value] : {std::pair<std::string, std::string>{"ZOLT_LINK", "carrier-pigeon"},
                              {"ZOLT_VIDEO_MODE", "13"}, {"ZOLT_CONSOLE", "printer"}, {"ZOLT_DRIVE_D", "relative/dir"}}) {
     ZoltOptions o = bbs.options();

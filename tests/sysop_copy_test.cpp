@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
@@ -20,13 +20,11 @@ TEST(SysopCopy, OntoAnExistingFileOnlyWhenItIsWritable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bits);
-    TempTree tree;
-    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
-    tree.write("home/autoexec.000", "PROMPT $g\r\n");
-    tree.write("files/NEW.TXT", "new");
-    tree.write("files/OLD.TXT", "the old content");
-    ASSERT_EQ(chmod(tree.path("files/OLD.TXT").c_str(), c.bits), 0);
-    ZoltProcess zolt(bbs_call(tree));
+    Bbs bbs({.files = {{"home/autoexec.000", "PROMPT $g\r\n"},
+                       {"files/NEW.TXT", "new"},
+                       {"files/OLD.TXT", "the old content"}}});
+    ASSERT_EQ(chmod(bbs.tree.path("files/OLD.TXT").c_str(), c.bits), 0);
+    ZoltProcess zolt(bbs.call());
     zolt.read_until("\r\n>");
     zolt.send("SYSOP secret\r");
     zolt.read_until("\r\n>");
@@ -34,7 +32,7 @@ TEST(SysopCopy, OntoAnExistingFileOnlyWhenItIsWritable) {
     EXPECT_EQ(zolt.read_until("\r\n>"), "CP NEW.TXT OLD.TXT" + c.answer + "\r\n>");
     zolt.send("EXIT\r");
     EXPECT_EQ(zolt.wait_exit(), 1);
-    EXPECT_EQ(tree.read("files/OLD.TXT"), c.content);
+    EXPECT_EQ(bbs.tree.read("files/OLD.TXT"), c.content);
   }
 }
 

@@ -6,23 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Bbs {
-  TempTree tree;
-  Bbs() {
-    tree.make_dir("files/SUB");
-    tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
-    tree.write("home/autoexec.000", "PROMPT $g\r\n");
-  }
+struct SysopBbs : Bbs {
+  SysopBbs() : Bbs({.dirs = {"files/SUB"}, .files = {{"home/autoexec.000", "PROMPT $g\r\n"}}}) {}
   // Logs in as sysop (unless told not to), then types each line when the prompt ">" is back;
   // the answer to each. A line ending in "?" waits for the confirmation question instead.
   std::vector<std::string> session(const std::vector<std::string>& lines, bool as_sysop = true) {
-    ZoltProcess zolt(bbs_call(tree));
+    ZoltProcess zolt(call());
     zolt.read_until("\r\n>");
     if (as_sysop) {
       zolt.send("SYSOP secret\r");
@@ -43,7 +38,7 @@ struct Bbs {
 };
 
 TEST(Sysop, DeleteAsksAndDeletesPlainFilesOnly) {
-  Bbs bbs;
+  SysopBbs bbs;
   bbs.tree.write("files/SUB/A.TXT", "12345");
   bbs.tree.write("files/SUB/B.TXT", "1");
   bbs.tree.write("files/SUB/.hidden", "h");
@@ -63,7 +58,7 @@ TEST(Sysop, DeleteAsksAndDeletesPlainFilesOnly) {
 }
 
 TEST(Sysop, DeleteOfDirectoryNameKeepsDirectoryAndReportsFailures) {
-  Bbs bbs;
+  SysopBbs bbs;
   bbs.tree.write("files/SUB/KEEP/X", "x");
   bbs.tree.write("files/SUB/LOCKED.DAT", "keep me");
   fs::permissions(bbs.tree.path("files/SUB/LOCKED.DAT"), fs::perms::owner_read | fs::perms::group_read);
@@ -79,7 +74,7 @@ TEST(Sysop, DeleteOfDirectoryNameKeepsDirectoryAndReportsFailures) {
 }
 
 TEST(Sysop, RemoveDirectoriesMakeDirectory) {
-  Bbs bbs;
+  SysopBbs bbs;
   bbs.tree.make_dir("files/SUB/EMPTY1");
   bbs.tree.make_dir("files/SUB/EMPTY2");
   bbs.tree.write("files/SUB/FULL/F", "f");
@@ -96,7 +91,7 @@ TEST(Sysop, RemoveDirectoriesMakeDirectory) {
 }
 
 TEST(Sysop, RenameAndCopy) {
-  Bbs bbs;
+  SysopBbs bbs;
   bbs.tree.write("files/A.TXT", std::string(256, 'a'));
   auto answers = bbs.session({"REN A.TXT B.TXT\r", "REN B.TXT C D\r", "CP B.TXT SUB\\C.TXT\r", "CP B.TXT B.TXT\r",
                               "CP NONE.TXT X\r"});
@@ -113,7 +108,7 @@ TEST(Sysop, RenameAndCopy) {
 }
 
 TEST(Sysop, CommandRunsInTheCurrentDirectory) {
-  Bbs bbs;
+  SysopBbs bbs;
   auto answers = bbs.session({"COMMAND echo ran > out.txt\r", "CD SUB\r", "COMMAND CD ..\r", "DIR OUT.TXT\r"});
   EXPECT_EQ(bbs.tree.read("files/out.txt"), "ran\n") << "the line runs as typed";
   EXPECT_NE(bbs.tree.read("home/zt.log").find("| COMMAND: ECHO RAN > OUT.TXT\r\n"), std::string::npos);
@@ -135,7 +130,7 @@ std::vector<std::string> logged_events(const std::string& log) {
 // Outside sysop mode these words are no commands: the line goes to the batch menu like any
 // other, so nothing is asked and nothing deleted, even when the caller types y afterwards.
 TEST(Sysop, DeleteWordsOutsideSysopModeDeleteNothing) {
-  Bbs bbs;
+  SysopBbs bbs;
   bbs.tree.write("files/KEEP.TXT", "keep");
   bbs.tree.write("home/batch.bbs", "DEL Menu entry%echo menu>menu.txt\r\n");
   auto answers = bbs.session({"DEL KEEP.TXT\r", "y\r", "ERASE KEEP.TXT\r", "y\r", "erase *.*\r", "Y\r"}, false);
@@ -150,7 +145,7 @@ TEST(Sysop, DeleteWordsOutsideSysopModeDeleteNothing) {
 // A wrong password after a right one must put every fence back: the directory, the
 // confinement of paths (OUT leads outside the start directory) and the sysop commands.
 TEST(Sysop, FailedLoginAfterGrantedOneConfinesAgain) {
-  Bbs bbs;
+  SysopBbs bbs;
   bbs.tree.write("home/autoexec.000", "PROMPT $p$_$g\r\n");  // each answer ends with the path shown
   bbs.tree.write("home/files.bbs", "DORINFO1.DEF  Drop file\r\n");
   bbs.tree.symlink("../home", "files/OUT");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
@@ -32,21 +32,15 @@ const Attack attacks[] = {
     {"ZmpFlood", s({IAC, SB, '\x5d'}) + std::string(30000, '\0') + s({IAC, SE})},
 };
 
-// A remote call over telnet on the usual temporary BBS, with one program that reads 100 bytes.
-ZoltOptions telnet_call(const TempTree& tree) {
-  tree.make_dir("files");
-  tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
-  tree.write("home/batch.bbs", "SWALLOW Swallow%head -c 100 >/dev/null; echo swallowed\r\n");
-  ZoltOptions options = bbs_call(tree);
-  options.env.push_back({"ZOLT_LINK", "telnet:3"});
-  return options;
-}
+// A remote call over telnet, with one program that reads 100 bytes.
+const BbsOptions telnet_bbs = {.files = {{"home/batch.bbs", "SWALLOW Swallow%head -c 100 >/dev/null; echo swallowed\r\n"}},
+                               .env = {{"ZOLT_LINK", "telnet:3"}}};
 
 class HostileTelnet : public ::testing::TestWithParam<Attack> {};
 
 TEST_P(HostileTelnet, AtThePrompt) {
-  TempTree tree;
-  ZoltProcess zolt(telnet_call(tree));
+  Bbs bbs(telnet_bbs);
+  ZoltProcess zolt(bbs.call());
   zolt.read_until("C:\\> ");
   zolt.send(GetParam().bytes);
   zolt.send("\r\n");
@@ -57,8 +51,8 @@ TEST_P(HostileTelnet, AtThePrompt) {
 }
 
 TEST_P(HostileTelnet, WhileAProgramRuns) {
-  TempTree tree;
-  ZoltProcess zolt(telnet_call(tree));
+  Bbs bbs(telnet_bbs);
+  ZoltProcess zolt(bbs.call());
   zolt.read_until("C:\\> ");
   zolt.send("SWALLOW\r\n");
   zolt.read_until("Running: Swallow");

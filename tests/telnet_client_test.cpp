@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "harness.h"
+#include "bbs.h"
 
 namespace {
 
@@ -67,14 +67,8 @@ struct Client {
 };
 
 TEST(TelnetClient, NegotiatesEchoesAndEndsLinesOnce) {
-  TempTree tree;
-  tree.make_dir("files");
-  tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
-  ZoltOptions options;
-  options.args = {"1", "secret", tree.path("files")};
-  options.cwd = tree.path("home");
-  options.env = {{"ZOLT_LINK", "telnet:3"}};
-  ZoltProcess zolt(options);
+  Bbs bbs({.host_start = true, .env = {{"ZOLT_LINK", "telnet:3"}}});
+  ZoltProcess zolt(bbs.call());
   Client client(zolt);
   std::string greeting = client.see_until("C:\\> ");
   ASSERT_NE(greeting.find("for accepted commands\r\n"), std::string::npos) << greeting;

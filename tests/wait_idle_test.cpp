@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "harness.h"
+#include "bbs.h"
 #include "process_usage.h"
 
 namespace {
@@ -47,15 +47,14 @@ class WaitIdle : public ::testing::TestWithParam<Row> {};
 
 TEST_P(WaitIdle, GivesTheProcessorUp) {
   const Row& row = GetParam();
-  TempTree tree;
-  tree.write("home/dorinfo1.def", drop_file_text("Sam", "Sysop", "COM2", "2400", 0, "Carl", "Caller", 50));
-  tree.write("home/autoexec.000", "PROMPT $g\r\n");
-  tree.write("home/ztuser.hlp", numbered_lines("help line", 60));
-  tree.write("home/batch.bbs", "NAPPER Nap%sleep 30\r\n");
-  tree.write("home/protocol.bbs", "Z Zmodem%sz\r\n");
-  tree.write("files/LONG.TXT", numbered_lines("line", 60));
-  tree.write("files/KEEP.TXT", "kept\r\n");
-  tree.write("files/BIG.TXT", numbered_lines("a line of a text too long for the line to take", 40000));
+  Bbs bbs({.files = {{"home/autoexec.000", "PROMPT $g\r\n"},
+                     {"home/ztuser.hlp", numbered_lines("help line", 60)},
+                     {"home/batch.bbs", "NAPPER Nap%sleep 30\r\n"},
+                     {"home/protocol.bbs", "Z Zmodem%sz\r\n"},
+                     {"files/LONG.TXT", numbered_lines("line", 60)},
+                     {"files/KEEP.TXT", "kept\r\n"},
+                     {"files/BIG.TXT", numbered_lines("a line of a text too long for the line to take", 40000)}}});
+  const TempTree& tree = bbs.tree;
   std::string described = "LONG.TXT sixty lines\r\nKEEP.TXT kept\r\nBIG.TXT big\r\n";
   for (int n = 0; n < 60; ++n) {
     std::string name = "F" + std::to_string(n) + ".TXT";
@@ -63,7 +62,7 @@ TEST_P(WaitIdle, GivesTheProcessorUp) {
     described += name + " a file\r\n";
   }
   tree.write("files/files.bbs", described);
-  ZoltProcess zolt(bbs_call(tree));
+  ZoltProcess zolt(bbs.call());
   zolt.read_until("\r\n>");
   std::istringstream lines(row.wait.before);
   for (std::string line; std::getline(lines, line, '\r');) {

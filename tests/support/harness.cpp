@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -68,39 +70,32 @@ void TempTree::set_mtime(const std::string& relative, int year, int month, int d
   utime(path(relative).c_str(), &times);
 }
 
-std::string drop_file_text(const std::string& sysop_first, const std::string& sysop_last, const std::string& com_port,
-                           const std::string& speed, int script_number, const std::string& user_first,
-                           const std::string& user_last, int security_level) {
-  std::ostringstream text;
-  text << "ZOLT TEST BBS\r\n"
-       << sysop_first << "\r\n"
-       << sysop_last << "\r\n"
-       << com_port << "\r\n"
-       << speed << "\r\n"
-       << script_number << "\r\n"
-       << user_first << "\r\n"
-       << user_last << "\r\n"
-       << "SOMEWHERE\r\n"
-       << "1\r\n"
-       << security_level << "\r\n";
-  return text.str();
-}
-
 ZoltProcess::ZoltProcess(const ZoltOptions& options) {
+  using Link = ZoltOptions::Link;
   int pair[2] = {-1, -1};
-  if (options.link == ZoltOptions::Link::Socket && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+  if ((options.link == Link::Socket || options.link == Link::Stdio) &&
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
     throw std::runtime_error("socketpair failed");
   int errors[2];
   if (pipe2(errors, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    setpgid(0, 0);
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
+    if (options.link == Link::Terminal) {
+      // A new session's first terminal opened becomes its controlling terminal.
+      setsid();
+      int line = open(options.terminal.c_str(), O_RDWR | O_CLOEXEC);
+      if (line < 0) _exit(125);
+      dup2(line, 0);
+      dup2(line, 1);
+    } else {
+      setpgid(0, 0);
+      int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+      dup2(options.link == Link::Stdio ? pair[1] : null_fd, 0);
+      dup2(options.link == Link::Stdio ? pair[1] : null_fd, 1);
+      if (options.link == Link::Socket) dup2(pair[1], 3);
+    }
     dup2(errors[1], 2);
-    if (pair[1] >= 0) dup2(pair[1], 3);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC", "HOME=/tmp"};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -109,13 +104,15 @@ ZoltProcess::ZoltProcess(const ZoltOptions& options) {
       if (const char* value = std::getenv(name); value != nullptr && !overridden)
         environment.push_back(std::string(name) + "=" + value);
     }
-    bool link_set = false, console_set = false;
+    bool link_set = false, console_set = options.program_picks_console;
     for (const auto& [name, value] : options.env) {
       environment.push_back(name + "=" + value);
       link_set |= name == "ZOLT_LINK";
       console_set |= name == "ZOLT_CONSOLE";
     }
-    if (!link_set && pair[1] >= 0) environment.push_back("ZOLT_LINK=fd:3");
+    if (!link_set && options.link == Link::Socket) environment.push_back("ZOLT_LINK=fd:3");
+    if (!link_set && (options.link == Link::Stdio || options.link == Link::Terminal))
+      environment.push_back("ZOLT_LINK=stdio");
     if (!console_set) environment.push_back("ZOLT_CONSOLE=none");
     std::vector<char*> env_pointers;
     for (auto& entry : environment) env_pointers.push_back(entry.data());
@@ -149,23 +146,40 @@ static long long now_ms() {
       .count();
 }
 
-std::string ZoltProcess::read_until(const std::string& needle, int timeout_ms) {
-  std::string got;
+std::string Incoming::read_until(int fd, const std::string& needle, int timeout_ms) {
+  std::string got = std::move(pending_);
+  pending_.clear();
   long long deadline = now_ms() + timeout_ms;
-  while (peer_ >= 0 && (needle.empty() || got.find(needle) == std::string::npos)) {
+  // Only the last needle's length of what has been searched can still begin a match.
+  size_t searched = 0;
+  while (fd >= 0 && (needle.empty() || got.find(needle, searched) == std::string::npos)) {
+    searched = got.size() >= needle.size() ? got.size() - needle.size() + 1 : 0;
     long long left = deadline - now_ms();
     if (left <= 0) break;
-    pollfd p{peer_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(peer_, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(std::min(left, 50LL))) <= 0) continue;
+    char buffer[65536];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<size_t>(n));
+    } else if (hang_up_ends_) {
+      break;
+    } else {
+      usleep(10000);
+    }
   }
   return got;
 }
 
-std::string ZoltProcess::read_for(int ms) { return read_until("", ms); }
+std::string Incoming::take_until(int fd, const std::string& needle, int timeout_ms) {
+  std::string got = read_until(fd, needle, timeout_ms);
+  size_t at = got.find(needle);
+  if (at != std::string::npos && !needle.empty()) {
+    pending_ = got.substr(at + needle.size());
+    got.resize(at + needle.size());
+  }
+  return got;
+}
 
 void ZoltProcess::send(const std::string& bytes) {
   size_t done = 0;
@@ -214,6 +228,12 @@ std::string ZoltProcess::standard_error() {
   return error_text_;
 }
 
+bool ZoltProcess::running() const {
+  if (status_ != -1) return false;
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
 int run_zolt(const ZoltOptions& options, std::string* error_output, int timeout_ms) {
   ZoltProcess process(options);
   int code = process.wait_exit(timeout_ms);
@@ -239,14 +259,6 @@ std::string run_transcript(const ZoltOptions& options, const std::string& input,
   return got;
 }
 
-ZoltOptions bbs_call(const TempTree& tree, int node) {
-  ZoltOptions options;
-  options.args = {std::to_string(node), "secret", "C:\\FILES"};
-  options.cwd = tree.path("home");
-  options.env = {{"ZOLT_DRIVE_C", tree.root()}};
-  return options;
-}
-
 std::string run(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
@@ -262,4 +274,21 @@ std::string shell_quoted(const std::string& text) {
   std::string q = "'";
   for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+PtyLine::PtyLine() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) throw std::runtime_error("no pseudo-terminal");
+  slave_ = ptsname(master_);
+}
+
+PtyLine::~PtyLine() { close(); }
+
+bool PtyLine::send(const std::string& bytes) {
+  return master_ >= 0 && write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+void PtyLine::close() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
 }

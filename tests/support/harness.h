@@ -1,5 +1,6 @@
 #pragma once
-// Test support: real temporary trees and the real zolt binary driven over a socket pair.
+// Test support: real temporary trees, and the real zolt binary with its line on a socket pair or a
+// pseudo-terminal.
 #include <sys/types.h>
 
 #include <string>
@@ -26,21 +27,41 @@ class TempTree {
   std::string root_;
 };
 
-// DORINFOn.DEF text with eleven lines.
-std::string drop_file_text(const std::string& sysop_first, const std::string& sysop_last, const std::string& com_port,
-                           const std::string& speed, int script_number, const std::string& user_first,
-                           const std::string& user_last, int security_level);
-
 struct ZoltOptions {
-  std::vector<std::string> args;  // the program's arguments (node, password, start directory)
-  std::string cwd;                // the home directory
-  std::vector<std::pair<std::string, std::string>> env;  // added to a clean environment
-  // socket: the caller's end of a socket pair is descriptor 3 (ZOLT_LINK=fd:3, unless env sets
-  // ZOLT_LINK itself); none: no link descriptor at all.
-  enum class Link { Socket, None } link = Link::Socket;
+  std::vector<std::string> args = {};  // the program's arguments (node, password, start directory)
+  std::string cwd = {};                // the home directory
+  std::vector<std::pair<std::string, std::string>> env = {};  // added to a clean environment
+  // How the caller's line reaches the program; ZOLT_LINK follows unless env sets it itself.
+  //  socket: the other end of the test's socket pair is descriptor 3 (fd:3);
+  //  stdio: that socket is standard input and output (stdio), as most BBSes start a door;
+  //  terminal: `terminal` (a pseudo-terminal's slave) is standard input and output and the
+  //    controlling terminal of a session of its own (stdio);
+  //  none: no link descriptor at all.
+  enum class Link { Socket, Stdio, Terminal, None } link = Link::Socket;
+  std::string terminal = {};
+  // The console is off (ZOLT_CONSOLE=none) unless env names one or this leaves the choice to
+  // the program.
+  bool program_picks_console = false;
 };
 
-// One running zolt process. Standard error is captured; the console is off unless env says so.
+// What arrives on one descriptor, as the tests read it.
+class Incoming {
+ public:
+  // hang_up_ends: a read that gives nothing ends the wait (a socket); a pseudo-terminal's master
+  // reads nothing until its slave is opened, so it waits on.
+  explicit Incoming(bool hang_up_ends) : hang_up_ends_(hang_up_ends) {}
+  // Bytes until needle appears (returns everything read by this call, needle included, and what
+  // an earlier take_until kept) or the timeout passes (returns what arrived, without throwing).
+  std::string read_until(int fd, const std::string& needle, int timeout_ms);
+  // The bytes up to and including needle; what came behind it is kept for the next call.
+  std::string take_until(int fd, const std::string& needle, int timeout_ms);
+
+ private:
+  bool hang_up_ends_;
+  std::string pending_;
+};
+
+// One running zolt process, in a process group of its own. Standard error is captured.
 class ZoltProcess {
  public:
   explicit ZoltProcess(const ZoltOptions& options);
@@ -50,20 +71,27 @@ class ZoltProcess {
 
   pid_t pid() const { return pid_; }
   int peer() const { return peer_; }
-  // Bytes from the link, gathered until needle appears (returns everything read so far by this call,
-  // needle included) or the timeout passes (returns what arrived, without throwing).
-  std::string read_until(const std::string& needle, int timeout_ms = 5000);
+  // The link's bytes, read as Incoming reads them.
+  std::string read_until(const std::string& needle, int timeout_ms = 5000) {
+    return incoming_.read_until(peer_, needle, timeout_ms);
+  }
+  std::string take_until(const std::string& needle, int timeout_ms = 5000) {
+    return incoming_.take_until(peer_, needle, timeout_ms);
+  }
   // Everything that arrives within ms.
-  std::string read_for(int ms);
+  std::string read_for(int ms) { return read_until("", ms); }
   void send(const std::string& bytes);
   void close_peer();
   // The exit code (128 + signal when killed by one), or -1 after the timeout (the process is then killed).
   int wait_exit(int timeout_ms = 5000);
   std::string standard_error();
+  // Still running; peeks without reaping, so that wait_exit still sees the exit.
+  bool running() const;
 
  private:
   pid_t pid_ = -1;
   int peer_ = -1;
+  Incoming incoming_{true};
   int error_fd_ = -1;
   std::string error_text_;
   int status_ = -1;
@@ -80,11 +108,33 @@ std::vector<std::pair<std::string, std::string>> faketime_env(const std::string&
 // (at most 8 s); input normally ends with "EXIT\r".
 std::string run_transcript(const ZoltOptions& options, const std::string& input, int* exit_code = nullptr);
 
-// A call on node `node` of a BBS laid out in tree: the home directory tree/home, drive C: at
-// the tree, the caller's start directory C:\FILES and the sysop password "secret".
-ZoltOptions bbs_call(const TempTree& tree, int node = 1);
-
 // What a shell command prints on its standard output.
 std::string run(const std::string& command);
 // The text as one word for the shell, whatever it holds.
 std::string shell_quoted(const std::string& text);
+
+// A pseudo-terminal whose slave plays the caller's serial line or a terminal; the test holds the
+// master, which no program it starts inherits (closing it is the line going down).
+class PtyLine {
+ public:
+  PtyLine();
+  ~PtyLine();
+  PtyLine(const PtyLine&) = delete;
+  PtyLine& operator=(const PtyLine&) = delete;
+
+  const std::string& slave() const { return slave_; }
+  int master() const { return master_; }
+  std::string read_until(const std::string& needle, int timeout_ms = 5000) {
+    return incoming_.read_until(master_, needle, timeout_ms);
+  }
+  std::string take_until(const std::string& needle, int timeout_ms = 5000) {
+    return incoming_.take_until(master_, needle, timeout_ms);
+  }
+  bool send(const std::string& bytes);
+  void close();
+
+ private:
+  int master_ = -1;
+  std::string slave_;
+  Incoming incoming_{false};
+};

@@ -1,0 +1,29 @@
+#include "bbs.h"
+
+std::string DropFile::text() const {
+  std::string text;
+  for (const std::string& line : {board, sysop_first, sysop_last, com, speed, std::to_string(script), user_first,
+                                  user_last, std::string("SOMEWHERE"), std::string("1"), std::to_string(level)})
+    text += line + "\r\n";
+  return text;
+}
+
+Bbs::Bbs(BbsOptions bbs_options) : options(std::move(bbs_options)) {
+  tree.make_dir("home");
+  tree.make_dir("files");
+  for (const std::string& dir : options.dirs) tree.make_dir(dir);
+  add_node(options.node);
+  for (const auto& [path, content] : options.files) tree.write(path, content);
+}
+
+ZoltOptions Bbs::call(int node) const {
+  ZoltOptions call;
+  call.args = {std::to_string(node), options.sysop_password,
+               options.host_start ? tree.path("files") : std::string("C:\\FILES")};
+  call.cwd = tree.path("home");
+  if (!options.host_start) call.env.push_back({"ZOLT_DRIVE_C", tree.root()});
+  call.env.insert(call.env.end(), options.env.begin(), options.env.end());
+  return call;
+}
+
+void Bbs::add_node(int node) const { tree.write("home/dorinfo" + std::to_string(node) + ".def", options.drop.text()); }
