@@ -7,8 +7,6 @@
 // Round trips from the first argument or ZOLT_BENCH_KEYS (default 2000).
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,7 +26,8 @@
 #include "platform/settings.h"
 #include "shell/call_state.h"
 
-#include "bench_support.h"
+#include "baseline_process.h"
+#include "bbs.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -47,53 +46,11 @@ bool read_exactly(int fd, size_t count, int timeout_ms = 5000) {
   return true;
 }
 
-struct Child {
-  pid_t pid = -1;
-  int peer = -1;
-};
-
-Child start_zolt(const fs::path& root) {
-  int pair[2];
-  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-  Child child;
-  child.pid = fork();
-  if (child.pid == 0) {
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    dup2(pair[1], 3);
-    if (chdir((root / "home").c_str()) != 0) _exit(126);
-    setenv("ZOLT_LINK", "fd:3", 1);
-    setenv("ZOLT_CONSOLE", "none", 1);
-    execl(ZOLT_BINARY, ZOLT_BINARY, "1", "secret", (root / "files").c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pair[1]);
-  child.peer = pair[0];
-  return child;
-}
-
-Child start_echo() {
-  int pair[2];
-  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-  Child child;
-  child.pid = fork();
-  if (child.pid == 0) {
-    char buffer[256];
-    for (ssize_t n; (n = read(pair[1], buffer, sizeof buffer)) > 0;)
-      if (write(pair[1], buffer, static_cast<size_t>(n)) != n) break;
-    _exit(0);
-  }
-  close(pair[1]);
-  child.peer = pair[0];
-  return child;
-}
-
-void stop(Child& child) {
-  close(child.peer);
-  kill(child.pid, SIGKILL);
-  waitpid(child.pid, nullptr, 0);
+// A plain echo: what it reads it writes back.
+void echo(int fd) {
+  char buffer[256];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    if (write(fd, buffer, static_cast<size_t>(n)) != n) break;
 }
 
 // Microseconds per round trip: `key` sent, `reply` bytes awaited; then `undo` and its reply.
@@ -116,52 +73,38 @@ double percentile(const std::vector<double>& sorted, double p) {
 }
 
 // A reader that drains a socket to its end; the time until it has everything is the figure.
-pid_t start_sink(int fd, int writer) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(writer);
-    char buffer[65536];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
-    _exit(0);
+void drain(int fd) {
+  char buffer[65536];
+  while (read(fd, buffer, sizeof buffer) > 0) {
   }
-  return pid;
 }
 
 double time_cat(const fs::path& file) {
-  int pair[2];
-  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-  pid_t sink = start_sink(pair[0], pair[1]);
-  close(pair[0]);
+  BaselineProcess sink(drain);
   auto start = Clock::now();
   pid_t cat = fork();
   if (cat == 0) {
-    dup2(pair[1], 1);
+    dup2(sink.peer(), 1);
     execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  close(pair[1]);
   waitpid(cat, nullptr, 0);
-  waitpid(sink, nullptr, 0);
+  sink.finish();
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // In this process, as a remote call on the socket: every byte through send_char.
 double time_send_char(const std::string& text) {
-  int pair[2];
-  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-  pid_t sink = start_sink(pair[0], pair[1]);
-  close(pair[0]);
+  BaselineProcess sink(drain);
   settings.link = LinkKind::Fd;
-  settings.link_fd = pair[1];
+  settings.link_fd = sink.peer();
   call.baud = 2400;
   call.com_index = 1;
   detect_multitasker();
   auto start = Clock::now();
   send_text(text.c_str());
   fossil_flush(false);
-  shutdown(pair[1], SHUT_WR);
-  waitpid(sink, nullptr, 0);
+  sink.finish();
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -174,19 +117,23 @@ int main(int argc, char** argv) {
     keys = std::atoi(argv[1]);
   else if (const char* value = std::getenv("ZOLT_BENCH_KEYS"))
     keys = std::atoi(value);
-  fs::path root = make_bench_bbs();
+  Bbs bbs({.host_start = true});
 
-  Child zolt = start_zolt(root);
-  if (!read_prompt(zolt.peer)) {
-    std::printf("zolt gave no prompt\n");
-    return 1;
+  std::vector<double> ours;
+  {
+    ZoltProcess zolt(bbs.call());
+    if (zolt.read_until("C:\\> ").find("C:\\> ") == std::string::npos) {
+      std::printf("zolt gave no prompt\n");
+      return 1;
+    }
+    // A typed byte echoes as itself; a backspace then takes it away again ("\b \b").
+    ours = round_trips(zolt.peer(), keys, "A", 1, "\b", 3);
   }
-  // A typed byte echoes as itself; a backspace then takes it away again ("\b \b").
-  std::vector<double> ours = round_trips(zolt.peer, keys, "A", 1, "\b", 3);
-  stop(zolt);
-  Child echo = start_echo();
-  std::vector<double> plain = round_trips(echo.peer, keys, "A", 1, "", 0);
-  stop(echo);
+  std::vector<double> plain;
+  {
+    BaselineProcess plain_echo(echo);
+    plain = round_trips(plain_echo.peer(), keys, "A", 1, "", 0);
+  }
   double our_median = percentile(ours, 0.5), plain_median = percentile(plain, 0.5);
   std::printf("key echo round trip over %zu keys (microseconds)\n", ours.size());
   std::printf("  zolt         median %7.1f   p99 %7.1f\n", our_median, percentile(ours, 0.99));
@@ -196,7 +143,7 @@ int main(int argc, char** argv) {
   std::string text;
   for (int line = 0; text.size() < 16 * 1024 * 1024; ++line)
     text += "Line " + std::to_string(line) + " of a large text file, sent to the caller as it is.\r\n";
-  fs::path file = root / "large.txt";
+  fs::path file = bbs.tree.path("large.txt");
   std::ofstream(file, std::ios::binary) << text;
   double cat = time_cat(file);
   double sent = time_send_char(text);
@@ -205,6 +152,5 @@ int main(int argc, char** argv) {
   std::printf("  send_char    %8.1f MB/s\n", megabytes / sent);
   std::printf("  cat          %8.1f MB/s\n", megabytes / cat);
   std::printf("  ratio        %8.2f of cat's rate\n", cat / sent);
-  fs::remove_all(root);
   return 0;
 }
