@@ -1,0 +1,359 @@
+// zolt-node behind a real TCP listener: the test accepts each connection and starts zolt-node
+// on it as inetd, xinetd or systemd's Accept=yes do, with the socket as standard input and output.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("can't listen on the loopback");
+    port_ = ntohs(address.sin_port);
+  }
+  ~Listener() { close(fd_); }
+  // A caller's connection and the accepted end that the server gets.
+  std::pair<int, int> connect_caller() const {
+    int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
+    if (connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("connect failed");
+    int served = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (served < 0) throw std::runtime_error("accept failed");
+    return {caller, served};
+  }
+
+ private:
+  int fd_ = -1;
+  unsigned short port_ = 0;
+};
+
+// One connection and the zolt-node serving it.
+class Call {
+ public:
+  Call(const Listener& listener, const std::vector<std::string>& args, uid_t as_user = getuid()) {
+    auto [caller, served] = listener.connect_caller();
+    caller_ = caller;
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      dup2(served, 0);
+      dup2(served, 1);
+      int null_fd = open("/dev/null", O_WRONLY);
+      dup2(null_fd, 2);
+      if (as_user != getuid() && (setgid(as_user) != 0 || setuid(as_user) != 0)) _exit(125);
+      std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC", "HOME=/tmp"};
+      for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+      std::vector<char*> env_pointers, arg_pointers = {const_cast<char*>(ZOLT_NODE_BINARY)};
+      for (auto& entry : environment) env_pointers.push_back(entry.data());
+      env_pointers.push_back(nullptr);
+      for (const auto& arg : args) arg_pointers.push_back(const_cast<char*>(arg.c_str()));
+      arg_pointers.push_back(nullptr);
+      execve(ZOLT_NODE_BINARY, arg_pointers.data(), env_pointers.data());
+      _exit(127);
+    }
+    close(served);
+  }
+  ~Call() {
+    if (caller_ >= 0) close(caller_);
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // What the caller sees, telnet commands taken out, until needle has arrived.
+  std::string see_until(const std::string& needle, int timeout_ms = 10000) {
+    for (int waited = 0; seen_.find(needle) == std::string::npos && waited < timeout_ms; waited += 50) {
+      pollfd p{caller_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = read(caller_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      take_telnet(buffer, static_cast<size_t>(n));
+    }
+    size_t at = seen_.find(needle);
+    std::string taken = at == std::string::npos ? seen_ : seen_.substr(0, at + needle.size());
+    seen_.erase(0, taken.size());
+    return taken;
+  }
+  void type(const std::string& line) {
+    std::string bytes = line + "\r\n";
+    if (write(caller_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("write failed");
+  }
+  void hang_up() {
+    close(caller_);
+    caller_ = -1;
+  }
+  // zolt-node's exit code (128 + signal), or -1 when it is still running after the timeout.
+  int wait_exit(int timeout_ms = 10000) {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+      }
+      usleep(20000);
+    }
+    return -1;
+  }
+
+ private:
+  // IAC IAC is a data byte; negotiations (three bytes) and subnegotiations are dropped.
+  void take_telnet(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      unsigned char c = static_cast<unsigned char>(data[i]);
+      switch (telnet_state_) {
+        case 0:
+          if (c == 255) telnet_state_ = 1;
+          else if (c != 0) seen_ += static_cast<char>(c);
+          break;
+        case 1:
+          if (c == 255) seen_ += static_cast<char>(c), telnet_state_ = 0;
+          else if (c == 250) telnet_state_ = 3;
+          else if (c >= 251) telnet_state_ = 2;
+          else telnet_state_ = 0;
+          break;
+        case 2: telnet_state_ = 0; break;
+        case 3: if (c == 255) telnet_state_ = 4; break;
+        case 4: telnet_state_ = c == 240 ? 0 : 3; break;
+      }
+    }
+  }
+
+  int caller_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  int telnet_state_ = 0;
+  std::string seen_;
+};
+
+// The node number that the greeting names.
+int greeted_node(const std::string& greeting) {
+  std::smatch match;
+  if (!std::regex_search(greeting, match, std::regex("Running on node ([0-9]+) at COM"))) return -1;
+  return std::stoi(match[1]);
+}
+
+std::vector<std::string> drop_files(const TempTree& tree) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tree.path("home"))) {
+    std::string name = entry.path().filename();
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.rfind("DORINFO", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+pid_t child_of(pid_t parent) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream fields(text.substr(close_paren + 2));
+    char state;
+    pid_t ppid;
+    if (fields >> state >> ppid && ppid == parent) return std::stoi(entry.path().filename());
+  }
+  return -1;
+}
+
+// A board in tree: home/ with its configuration file and password, files/ for the callers.
+void lay_out_board(const TempTree& tree, const std::string& nodes) {
+  tree.write("files/files.bbs", "README.TXT  Read me\r\n");
+  tree.write("files/README.TXT", "hello\r\n");
+  tree.write("home/password", "Secret\n");
+  tree.write("node.conf", "# the test board\n"
+                          "home = " + tree.path("home") + "\n"
+                          "start-dir " + tree.path("files") + "\n"
+                          "nodes\t" + nodes + "\n"
+                          "board THE TEST BOARD\n"
+                          "sysop   Sam Q Sysop\n"
+                          "password-file " + tree.path("home/password") + "\n");
+}
+
+void hand_to(const TempTree& tree, uid_t user) {
+  chmod(tree.root().c_str(), 0755);
+  for (const auto& entry : fs::recursive_directory_iterator(tree.root()))
+    if (lchown(entry.path().c_str(), user, user) != 0) throw std::runtime_error("chown failed");
+  if (chown(tree.root().c_str(), user, user) != 0) throw std::runtime_error("chown failed");
+}
+
+class TwoCalls : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TwoCalls, GetTwoNodesWithDropFilesThatGoWhenTheCallsEnd) {
+  bool as_nobody = GetParam();
+  if (as_nobody && getuid() != 0) GTEST_SKIP() << "switching to an ordinary user needs root";
+  TempTree tree;
+  lay_out_board(tree, "1-4");
+  uid_t user = as_nobody ? nobody : getuid();
+  if (as_nobody) hand_to(tree, nobody);
+  Listener listener;
+  std::vector<std::string> args = {"--config", tree.path("node.conf"), "--caller", "Carl Caller", "--speed", "9600"};
+
+  Call first(listener, args, user);
+  std::string greeting = first.see_until("C:\\> ");
+  ASSERT_EQ(greeted_node(greeting), 1) << greeting;
+  Call second(listener, args, user);
+  greeting = second.see_until("C:\\> ");
+  ASSERT_EQ(greeted_node(greeting), 2) << greeting;
+  EXPECT_NE(greeting.find("at 9600 baud"), std::string::npos);
+
+  EXPECT_EQ(drop_files(tree), (std::vector<std::string>{"DORINFO1.DEF", "DORINFO2.DEF"}));
+  EXPECT_EQ(tree.read("home/DORINFO2.DEF"),
+            "THE TEST BOARD\r\nSam\r\nQ Sysop\r\nCOM1\r\n9600 BAUD,N,8,1\r\n0\r\nCarl\r\nCaller\r\n127.0.0.1\r\n1\r\n10\r\n");
+
+  first.type("WHO");
+  std::string who = first.see_until("active node(s)\r\n");
+  EXPECT_NE(who.find("Node:   1 - THE TEST BOARD - Sam Q Sysop"), std::string::npos) << who;
+  EXPECT_NE(who.find("Node:   2 - THE TEST BOARD - Sam Q Sysop"), std::string::npos) << who;
+  EXPECT_NE(who.find("Found 2 active node(s)"), std::string::npos) << who;
+
+  // The password came from the file, and the first call's files are the caller's own.
+  first.type("SYSOP secret");
+  EXPECT_NE(first.see_until("granted\r\n").find("SysOp status granted"), std::string::npos);
+  first.type("EXIT");
+  EXPECT_EQ(first.wait_exit(), 1);
+  EXPECT_EQ(drop_files(tree), (std::vector<std::string>{"DORINFO2.DEF"}));
+
+  second.type("TYPE README.TXT");
+  EXPECT_NE(second.see_until("hello").find("Displaying README.TXT"), std::string::npos);
+  second.type("WHO");
+  EXPECT_NE(second.see_until("active node(s)\r\n").find("Found 1 active node(s)"), std::string::npos);
+  second.hang_up();
+  EXPECT_EQ(second.wait_exit(), 200);
+  EXPECT_TRUE(drop_files(tree).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(AsThisUserAndAsAnOrdinaryOne, TwoCalls, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "AsNobody" : "AsThisUser"; });
+
+// A board and its port, the node range given by each test.
+class ZoltNode : public ::testing::Test {
+ protected:
+  std::vector<std::string> board_with_nodes(const std::string& nodes) {
+    lay_out_board(tree, nodes);
+    return {"--config", tree.path("node.conf")};
+  }
+  TempTree tree;
+  Listener listener;
+};
+
+TEST_F(ZoltNode, AKilledZoltLeavesNoDropFileAndItsNodeIsFreeAgain) {
+  std::vector<std::string> args = board_with_nodes("1-2");
+  {
+    Call call(listener, args);
+    ASSERT_EQ(greeted_node(call.see_until("C:\\> ")), 1);
+    pid_t zolt = child_of(call.pid());
+    ASSERT_GT(zolt, 0);
+    kill(zolt, SIGKILL);
+    EXPECT_EQ(call.wait_exit(), 128 + SIGKILL);
+    EXPECT_TRUE(drop_files(tree).empty());
+  }
+  Call again(listener, args);
+  EXPECT_EQ(greeted_node(again.see_until("C:\\> ")), 1);
+  again.hang_up();
+  EXPECT_EQ(again.wait_exit(), 200);
+}
+
+// zolt-node itself killed outright leaves its drop file behind; so does a BBS that used the
+// node before. The next call replaces its own node's file and clears the other free nodes'.
+TEST_F(ZoltNode, DropFilesLeftBehindAreReplacedOrCleared) {
+  std::vector<std::string> args = board_with_nodes("1-3");
+  tree.write("home/dorinfo1.def", drop_file_text("Old", "Board", "COM1", "2400", 0, "Old", "Caller", 5));
+  tree.write("home/DORINFO3.DEF", drop_file_text("Old", "Board", "COM1", "2400", 0, "Old", "Caller", 5));
+  tree.write("home/DORINFO9.DEF", drop_file_text("Other", "Range", "COM1", "2400", 0, "Its", "Caller", 5));
+  Call call(listener, args);
+  ASSERT_EQ(greeted_node(call.see_until("C:\\> ")), 1);
+  EXPECT_EQ(drop_files(tree), (std::vector<std::string>{"DORINFO1.DEF", "DORINFO9.DEF"}));
+  call.type("WHO");
+  std::string who = call.see_until("active node(s)\r\n");
+  EXPECT_NE(who.find("Node:   1 - THE TEST BOARD - Sam Q Sysop"), std::string::npos) << who;
+  EXPECT_NE(who.find("Found 2 active node(s)"), std::string::npos) << who;
+  call.type("EXIT");
+  EXPECT_EQ(call.wait_exit(), 1);
+}
+
+TEST_F(ZoltNode, ACallerBeyondTheRangeIsToldAndTheNodeInUseIsLeftAlone) {
+  std::vector<std::string> args = board_with_nodes("7");
+  Call on(listener, args);
+  ASSERT_EQ(greeted_node(on.see_until("C:\\> ")), 7);
+  Call turned_away(listener, args);
+  EXPECT_NE(turned_away.see_until("later.\r\n").find("All nodes are busy"), std::string::npos);
+  EXPECT_EQ(turned_away.wait_exit(), 3);
+  EXPECT_EQ(drop_files(tree), (std::vector<std::string>{"DORINFO7.DEF"}));
+  on.type("EXIT");
+  EXPECT_EQ(on.wait_exit(), 1);
+}
+
+// Values that would break the drop file or the call are refused before any node is taken.
+TEST_F(ZoltNode, RefusesBadOptionsBeforeTakingANode) {
+  const std::vector<std::string> board = board_with_nodes("1-4");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--speed", "0"},                 // a local call: nothing would reach the caller
+      {"--nodes", "3-1"},
+      {"--nodes", "1-255"},             // 255 addresses every node
+      {"--caller", "Eve\r\nEvil"},      // would shift the drop file's lines
+      {"--board", std::string("A\x1a") + "B"},
+      {"--password", ""},               // "SYSOP " would match it
+      {"--link", "serial"},
+      {"--colour", "yes"},
+  };
+  for (const auto& extra : cases) {
+    std::vector<std::string> args = board;
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string command = shell_quoted(ZOLT_NODE_BINARY);
+    for (const auto& arg : args) command += " " + shell_quoted(arg);
+    EXPECT_EQ(std::system((command + " </dev/null >/dev/null 2>&1").c_str()), 2 << 8) << extra[0] << " " << extra[1];
+  }
+  EXPECT_EQ(std::system((shell_quoted(ZOLT_NODE_BINARY) + " --home " + shell_quoted(tree.path("home")) +
+                         " --password x </dev/null >/dev/null 2>&1").c_str()),
+            2 << 8) << "no start directory";
+  for (const auto& entry : fs::directory_iterator(tree.path("home")))
+    EXPECT_EQ(entry.path().filename(), "password");
+}
+
+}  // namespace

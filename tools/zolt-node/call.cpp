@@ -1,0 +1,107 @@
+#include "call.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+volatile sig_atomic_t child_pid = 0;
+
+void pass_on(int signal_number) {
+  if (child_pid > 0) kill(child_pid, signal_number);
+}
+
+const int passed_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// The zolt installed beside this program; else the one on PATH.
+std::string default_zolt() {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string path(self, static_cast<size_t>(n));
+    path = path.substr(0, path.rfind('/') + 1) + "zolt";
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "zolt";
+}
+
+// In the child, between fork and exec.
+[[noreturn]] void start_zolt(const NodeOptions& options, const NodeLock& lock, const sigset_t& saved_mask) {
+  for (int signal_number : passed_signals) signal(signal_number, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
+  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+  // zolt shares the lock: the node stays taken while it runs, even if zolt-node is gone.
+  fcntl(lock.fd, F_SETFD, 0);
+  setenv("ZOLT_LINK", link_setting(options.link), 1);
+  std::string node = std::to_string(lock.node);
+  std::string zolt = options.zolt.empty() ? default_zolt() : options.zolt;
+  std::vector<char*> args = {const_cast<char*>("zolt"), node.data(), const_cast<char*>(options.password.c_str()),
+                             const_cast<char*>(options.start_dir.c_str()), nullptr};
+  if (zolt.find('/') == std::string::npos)
+    execvp(zolt.c_str(), args.data());
+  else
+    execv(zolt.c_str(), args.data());
+  std::fprintf(stderr, "zolt-node: can't run %s\n", zolt.c_str());
+  _exit(127);
+}
+
+}  // namespace
+
+std::string peer_address() {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getpeername(0, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "";
+  char text[INET6_ADDRSTRLEN] = "";
+  if (address.ss_family == AF_INET)
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+  else if (address.ss_family == AF_INET6)
+    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
+  return text;
+}
+
+const char* link_setting(LinkChoice choice) {
+  if (choice == LinkChoice::Telnet) return "telnet";
+  if (choice == LinkChoice::Raw) return "stdio";
+  struct stat info {};
+  return fstat(0, &info) == 0 && S_ISSOCK(info.st_mode) ? "telnet" : "stdio";
+}
+
+int run_zolt(const NodeOptions& options, const NodeLock& lock) {
+  // The signals wait until the child is known, so none is lost between fork and the handler.
+  sigset_t passed, saved;
+  sigemptyset(&passed);
+  for (int signal_number : passed_signals) sigaddset(&passed, signal_number);
+  sigprocmask(SIG_BLOCK, &passed, &saved);
+  struct sigaction action {};
+  action.sa_handler = pass_on;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : passed_signals) sigaction(signal_number, &action, nullptr);
+
+  pid_t pid = fork();
+  if (pid == 0) start_zolt(options, lock, saved);
+  if (pid < 0) {
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    std::fprintf(stderr, "zolt-node: can't start zolt\n");
+    return 127;
+  }
+  child_pid = pid;
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return 127;
+  child_pid = 0;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}

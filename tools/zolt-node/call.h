@@ -1,0 +1,16 @@
+#pragma once
+// One call: zolt on the connection, for as long as it runs.
+#include <string>
+
+#include "node_lock.h"
+#include "node_options.h"
+
+// The address of the peer on standard input when it is a network socket, else empty.
+std::string peer_address();
+// telnet for a socket, raw bytes for anything else (a terminal, a pipe), unless told.
+const char* link_setting(LinkChoice choice);
+
+// Runs zolt in the home directory on standard input and output and waits for it. SIGTERM,
+// SIGINT and SIGHUP that reach zolt-node are passed on to zolt, which ends the call as a
+// hang-up. Gives zolt's exit code, 128 + the signal that ended it, or 127 when it didn't start.
+int run_zolt(const NodeOptions& options, const NodeLock& lock);

@@ -1,0 +1,77 @@
+#include "drop_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The eleven lines that zolt reads, each ended by CR LF as BBSes write them.
+std::string drop_file_text(const NodeOptions& options, const std::string& location) {
+  std::string lines[] = {
+      options.board,
+      options.sysop_first,
+      options.sysop_last,
+      "COM" + std::to_string(options.com_port),
+      std::to_string(options.speed) + " BAUD,N,8,1",
+      std::to_string(options.script_number),
+      options.caller_first,
+      options.caller_last,
+      location,
+      "1",  // graphics: ANSI
+      std::to_string(options.security_level),
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_drop_file(const std::string& home, unsigned node, const NodeOptions& options, const std::string& location,
+                     std::string& error) {
+  // The private name is the node's own while its lock is held; a leftover from a call that died
+  // on the way is replaced. It is hidden and no drop file or message name, so nothing reads it.
+  std::string temporary = home + "/.zolt-node-" + std::to_string(node) + ".def";
+  std::string target = home + "/DORINFO" + std::to_string(node) + ".DEF";
+  unlink(temporary.c_str());
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = "can't create " + temporary + ": " + std::strerror(errno);
+    return false;
+  }
+  bool written = write_all(fd, drop_file_text(options, location));
+  written = close(fd) == 0 && written;
+  remove_drop_files(home, node);
+  if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
+    error = "can't write " + target + ": " + std::strerror(errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+void remove_drop_files(const std::string& home, unsigned node) {
+  std::string name = "dorinfo" + std::to_string(node) + ".def";
+  DIR* dir = opendir(home.c_str());
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir))
+    if (strcasecmp(entry->d_name, name.c_str()) == 0) unlinkat(dirfd(dir), entry->d_name, 0);
+  closedir(dir);
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The node's DORINFOn.DEF in the home directory, as zolt and WHO read it.
+#include <string>
+
+#include "node_options.h"
+
+// Written under a private name and renamed into place, so WHO never reads half a file.
+bool write_drop_file(const std::string& home, unsigned node, const NodeOptions& options, const std::string& location,
+                     std::string& error);
+// Every drop file of the node, whatever the letter case of its name (zolt and WHO find them all).
+void remove_drop_files(const std::string& home, unsigned node);

@@ -1,0 +1,88 @@
+// zolt-node: a telnet port's (or any socket door's) way into zolt. It takes a free node number,
+// writes that node's drop file, runs zolt on the connection and removes the drop file after.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "call.h"
+#include "drop_file.h"
+#include "node_lock.h"
+#include "node_options.h"
+
+namespace {
+
+// Under xinetd or socat standard error is the caller's connection: the sysop finds the reason
+// in the system log too.
+void report(const std::string& message) {
+  std::fprintf(stderr, "zolt-node: %s\n", message.c_str());
+  struct stat info {};
+  if (fstat(2, &info) == 0 && S_ISSOCK(info.st_mode)) {
+    openlog("zolt-node", LOG_PID, LOG_DAEMON);
+    syslog(LOG_ERR, "%s", message.c_str());
+  }
+}
+
+void tell_caller(const char* text) {
+  ssize_t ignored = write(1, text, std::char_traits<char>::length(text));
+  (void)ignored;
+}
+
+bool absolute_home(std::string& home) {
+  char resolved[PATH_MAX];
+  if (realpath(home.empty() ? "." : home.c_str(), resolved) == nullptr) return false;
+  home = resolved;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  NodeOptions options;
+  std::string error;
+  if (!read_node_options(argc, argv, options, error)) {
+    report(error);
+    return 2;
+  }
+  if (options.help) {
+    print_node_usage();
+    return 0;
+  }
+  if (!absolute_home(options.home) || chdir(options.home.c_str()) != 0) {
+    report("can't enter the home directory " + options.home);
+    return 2;
+  }
+
+  NodeLock lock;
+  if (!take_free_node(options.home, options.first_node, options.last_node, lock, error)) {
+    if (!error.empty()) {
+      report(error);
+      return 2;
+    }
+    report("every node of " + std::to_string(options.first_node) + "-" + std::to_string(options.last_node) +
+           " is in use");
+    tell_caller("\r\nAll nodes are busy. Please call again later.\r\n");
+    return 3;
+  }
+  // Drop files of nodes whose calls ended without removing them (the process killed outright)
+  // would show in WHO until their node is used again.
+  for_each_free_node(options.home, options.first_node, options.last_node, lock,
+                     [&](unsigned node) { remove_drop_files(options.home, node); });
+
+  std::string location = options.location.empty() ? peer_address() : options.location;
+  if (!write_drop_file(options.home, lock.node, options, location.empty() ? "Unknown" : location, error)) {
+    report(error);
+    return 4;
+  }
+  int code = run_zolt(options, lock);
+  remove_drop_files(options.home, lock.node);
+  release_node(lock);
+  return code;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// What zolt-node is told: the command line, and the configuration file that it may name.
+#include <string>
+
+enum class LinkChoice { Auto, Telnet, Raw };
+
+struct NodeOptions {
+  std::string home;       // the node's home directory: drop files, locks, scripts, log, messages
+  std::string start_dir;  // the caller's file area
+  unsigned first_node = 1, last_node = 4;
+  std::string board = "ZOLT BBS";
+  std::string sysop_first = "Sysop", sysop_last;
+  std::string caller_first = "Guest", caller_last = "Caller";
+  std::string location;  // empty: the peer's address
+  unsigned speed = 38400;
+  unsigned com_port = 1;
+  unsigned script_number = 0;
+  unsigned security_level = 10;
+  std::string password;
+  LinkChoice link = LinkChoice::Auto;
+  std::string zolt;  // empty: the zolt beside this program, else the one on PATH
+  bool help = false;
+};
+
+// Fills options from the configuration file named by --config (if any) and then from the
+// command line, which wins. False with a one-line reason in error.
+bool read_node_options(int argc, char** argv, NodeOptions& options, std::string& error);
+
+void print_node_usage();
