@@ -1,0 +1,25 @@
+# Run by make install with the prefix of that install; the variables zolt_* come from install.cmake.
+function(zolt_full_dir relative out)
+  if(IS_ABSOLUTE "${relative}")
+    set(${out} "${relative}" PARENT_SCOPE)
+  else()
+    set(${out} "${CMAKE_INSTALL_PREFIX}/${relative}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+zolt_full_dir("${zolt_bindir}" ZOLT_BINDIR)
+# As the GNU directories have it: /etc for the prefix /usr, PREFIX/etc for any other.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" AND zolt_sysconfdir STREQUAL "etc")
+  set(ZOLT_SYSCONFDIR "/etc")
+else()
+  zolt_full_dir("${zolt_sysconfdir}" ZOLT_SYSCONFDIR)
+endif()
+
+configure_file("${zolt_source_dir}/dist/systemd/zolt@.service.in" "${zolt_staging_dir}/zolt@.service" @ONLY)
+configure_file("${zolt_source_dir}/dist/xinetd/zolt.in" "${zolt_staging_dir}/xinetd.zolt" @ONLY)
+configure_file("${zolt_source_dir}/dist/node.conf.in" "${zolt_staging_dir}/node.conf" @ONLY)
+
+file(INSTALL "${zolt_source_dir}/dist/systemd/zolt.socket" "${zolt_staging_dir}/zolt@.service"
+     DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
+file(INSTALL "${zolt_staging_dir}/xinetd.zolt" "${zolt_staging_dir}/node.conf"
+     DESTINATION "${CMAKE_INSTALL_PREFIX}/${zolt_docdir}/examples")
