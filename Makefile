@@ -4,8 +4,11 @@ BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
+PREFIX ?= /usr/local
+DESTDIR ?=
+PORT ?= 2323
 
-.PHONY: all setup build build-asan build-fuzz test demo bench fuzz clean
+.PHONY: all setup build build-asan build-fuzz test demo serve install bench fuzz clean
 
 all: build
 
@@ -36,6 +39,14 @@ test: build build-asan
 
 demo: build
 	@scripts/demo $(BUILD)/zolt
+
+# A telnet port on localhost over a fresh copy of the demo board, nodes 1 to 4 (make serve PORT=N).
+serve: build
+	@scripts/serve $(BUILD) $(PORT)
+
+# make install PREFIX=/usr DESTDIR=/tmp/stage
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done

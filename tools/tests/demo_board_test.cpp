@@ -1,0 +1,42 @@
+// The demo board as a sysop copies it: its batch entries need nothing from the script that
+// usually starts it, wherever the caller stands in the file area.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+TEST(DemoBoard, BatchEntriesRunFromASubdirectoryWithoutTheDemoScript) {
+  TempTree tree;
+  run("cp -r " + shell_quoted(std::string(ZOLT_SOURCE_DIR) + "/demo/.") + " " + shell_quoted(tree.root()));
+  // A remote call, so the doors talk over the link.
+  tree.write("home/DORINFO1.DEF", drop_file_text("Sam", "Sysop", "COM1", "2400", 0, "Carl", "Caller", 10));
+  ZoltOptions options;
+  options.args = {"1", "DEMO", tree.path("files")};
+  options.cwd = tree.path("home");
+  ZoltProcess zolt(options);
+  ASSERT_NE(zolt.read_until("> ").find("Running on node 1"), std::string::npos);
+  zolt.send("CD GAMES\r");
+  ASSERT_NE(zolt.read_until("GAMES").find("GAMES"), std::string::npos);
+  zolt.read_until("> ");
+
+  zolt.send("GUESS\r");
+  std::string door = zolt.read_until("Try 1: ");
+  EXPECT_NE(door.find("Guess the number (node 1)"), std::string::npos) << door;
+  // No guess can be right, so the door takes all five tries before the prompt comes back.
+  zolt.send("x\nx\nx\nx\nx\n");
+  EXPECT_NE(zolt.read_until("> ").find("It was "), std::string::npos);
+
+  zolt.send("CALENDAR\r");
+  std::string calendar = zolt.read_until("> ");
+  EXPECT_NE(calendar.find("Su Mo Tu We Th Fr Sa"), std::string::npos) << calendar;
+  zolt.send("UPTIME\r");
+  std::string uptime = zolt.read_until("> ");
+  EXPECT_NE(uptime.find(" up "), std::string::npos) << uptime;
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
+}  // namespace
