@@ -1,0 +1,86 @@
+// make install with PREFIX and DESTDIR, as a sysop or a package build runs it, from this build.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+struct Prefix {
+  const char* prefix;
+  const char* sysconfdir;  // where the units look for zolt-node's configuration
+};
+
+void PrintTo(const Prefix& where, std::ostream* out) { *out << where.prefix; }
+
+class Install : public ::testing::TestWithParam<Prefix> {};
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool executable(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXOTH) != 0;
+}
+
+// The sub-make must not take this make's job server, which it can't reach.
+std::string make_install(const std::string& destdir, const std::string& prefix) {
+  return run("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C " + shell_quoted(ZOLT_SOURCE_DIR) +
+             " install BUILD=" + shell_quoted(ZOLT_BUILD_DIR) + " DESTDIR=" + shell_quoted(destdir) +
+             " PREFIX=" + shell_quoted(prefix) + " >/dev/null 2>&1; echo $?");
+}
+
+TEST_P(Install, LaysOutProgramsPagesUnitsAndExamples) {
+  const Prefix& where = GetParam();
+  TempTree tree;
+  ASSERT_EQ(make_install(tree.path("stage"), where.prefix), "0\n");
+  std::string root = tree.path("stage") + where.prefix;
+
+  for (const char* program : {"/bin/zolt", "/bin/zolt-node", "/share/zolt/demo/home/doors/guess.sh"})
+    EXPECT_TRUE(executable(root + program)) << program;
+  for (const char* file : {"/share/zolt/demo/home/batch.bbs", "/share/zolt/demo/home/ztuser.hlp",
+                           "/share/zolt/demo/files/files.bbs", "/share/doc/zolt/sysop-guide.md",
+                           "/share/doc/zolt/examples/node.conf"})
+    EXPECT_TRUE(exists(root + file)) << file;
+
+  std::string service = tree.read("stage" + std::string(where.prefix) + "/lib/systemd/system/zolt@.service");
+  EXPECT_NE(service.find("ExecStart=" + std::string(where.prefix) + "/bin/zolt-node --config " + where.sysconfdir +
+                         "/zolt/node.conf\n"),
+            std::string::npos)
+      << service;
+  EXPECT_NE(service.find("StandardInput=socket"), std::string::npos);
+  std::string socket = tree.read("stage" + std::string(where.prefix) + "/lib/systemd/system/zolt.socket");
+  EXPECT_NE(socket.find("Accept=yes"), std::string::npos);
+  std::string xinetd = tree.read("stage" + std::string(where.prefix) + "/share/doc/zolt/examples/xinetd.zolt");
+  EXPECT_NE(xinetd.find("server\t\t= " + std::string(where.prefix) + "/bin/zolt-node\n"), std::string::npos) << xinetd;
+
+  // Each page renders without a warning from the formatter.
+  for (const char* page : {"/share/man/man1/zolt.1", "/share/man/man1/zolt-node.1", "/share/man/man5/zolt.5"}) {
+    std::string path = shell_quoted(root + page);
+    EXPECT_EQ(run("MANWIDTH=80 man --warnings -l " + path + " 2>&1 >/dev/null"), "") << page;
+    std::string shown = run("MANWIDTH=80 man -l " + path + " 2>/dev/null");
+    EXPECT_NE(shown.find("NAME"), std::string::npos) << page;
+    EXPECT_NE(shown.find("SEE ALSO"), std::string::npos) << page;
+  }
+
+  // The installed zolt-node runs the zolt installed beside it: on a connection that is already
+  // closed, that zolt sees the carrier gone.
+  tree.make_dir("files");
+  tree.make_dir("home");
+  std::string command = shell_quoted(root + "/bin/zolt-node") + " --home " + shell_quoted(tree.path("home")) +
+                        " --start-dir " + shell_quoted(tree.path("files")) + " --password x </dev/null >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 200 << 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, Install,
+                         ::testing::Values(Prefix{"/usr", "/etc"}, Prefix{"/opt/zolt", "/opt/zolt/etc"}),
+                         [](const auto& info) { return std::string(info.param.prefix) == "/usr" ? "Usr" : "Opt"; });
+
+}  // namespace
