@@ -15,6 +15,11 @@ else()
   zolt_full_dir("${zolt_sysconfdir}" ZOLT_SYSCONFDIR)
 endif()
 
+# Installs for other prefixes or staging trees may run at the same time from this build.
+string(SHA1 install_key "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
+string(SUBSTRING "${install_key}" 0 12 install_key)
+set(zolt_staging_dir "${zolt_staging_dir}/${install_key}")
+
 configure_file("${zolt_source_dir}/dist/systemd/zolt@.service.in" "${zolt_staging_dir}/zolt@.service" @ONLY)
 configure_file("${zolt_source_dir}/dist/xinetd/zolt.in" "${zolt_staging_dir}/xinetd.zolt" @ONLY)
 configure_file("${zolt_source_dir}/dist/node.conf.in" "${zolt_staging_dir}/node.conf" @ONLY)
