@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "bbs.h"
 #include "harness.h"
 
 namespace {
@@ -12,7 +13,7 @@ TEST(DemoBoard, BatchEntriesRunFromASubdirectoryWithoutTheDemoScript) {
   TempTree tree;
   run("cp -r " + shell_quoted(std::string(ZOLT_SOURCE_DIR) + "/demo/.") + " " + shell_quoted(tree.root()));
   // A remote call, so the doors talk over the link.
-  tree.write("home/DORINFO1.DEF", drop_file_text("Sam", "Sysop", "COM1", "2400", 0, "Carl", "Caller", 10));
+  tree.write("home/DORINFO1.DEF", DropFile{.com = "COM1", .level = 10}.text());
   ZoltOptions options;
   options.args = {"1", "DEMO", tree.path("files")};
   options.cwd = tree.path("home");

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bbs.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -303,9 +304,9 @@ TEST_F(ZoltNode, AKilledZoltLeavesNoDropFileAndItsNodeIsFreeAgain) {
 // node before. The next call replaces its own node's file and clears the other free nodes'.
 TEST_F(ZoltNode, DropFilesLeftBehindAreReplacedOrCleared) {
   std::vector<std::string> args = board_with_nodes("1-3");
-  tree.write("home/dorinfo1.def", drop_file_text("Old", "Board", "COM1", "2400", 0, "Old", "Caller", 5));
-  tree.write("home/DORINFO3.DEF", drop_file_text("Old", "Board", "COM1", "2400", 0, "Old", "Caller", 5));
-  tree.write("home/DORINFO9.DEF", drop_file_text("Other", "Range", "COM1", "2400", 0, "Its", "Caller", 5));
+  tree.write("home/dorinfo1.def", DropFile{.sysop_first = "Old", .sysop_last = "Board", .com = "COM1", .user_first = "Old", .user_last = "Caller", .level = 5}.text());
+  tree.write("home/DORINFO3.DEF", DropFile{.sysop_first = "Old", .sysop_last = "Board", .com = "COM1", .user_first = "Old", .user_last = "Caller", .level = 5}.text());
+  tree.write("home/DORINFO9.DEF", DropFile{.sysop_first = "Other", .sysop_last = "Range", .com = "COM1", .user_first = "Its", .user_last = "Caller", .level = 5}.text());
   Call call(listener, args);
   ASSERT_EQ(greeted_node(call.see_until("C:\\> ")), 1);
   EXPECT_EQ(drop_files(tree), (std::vector<std::string>{"DORINFO1.DEF", "DORINFO9.DEF"}));
