@@ -67,6 +67,7 @@ struct MessageCase {
   std::string body;
   std::string shown;        // what the caller gets; empty: nothing
   bool taken;
+  bool before_start = false;  // already there when the node starts
 };
 
 void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
@@ -76,14 +77,25 @@ class MessageTest : public ::testing::TestWithParam<MessageCase> {};
 TEST_P(MessageTest, DeliveredAtThePrompt) {
   const MessageCase& c = GetParam();
   Bbs bbs(node(7));
+  auto put_in_place = [&] {
+    bbs.tree.write("home/" + c.file + ".tmp", c.body);
+    std::filesystem::rename(bbs.tree.path("home/" + c.file + ".tmp"), bbs.tree.path("home/" + c.file));
+  };
+  if (c.before_start) put_in_place();
   ZoltProcess zolt(bbs.call());
-  zolt.read_until(prompt);
-  bbs.tree.write("home/" + c.file + ".tmp", c.body);
-  std::filesystem::rename(bbs.tree.path("home/" + c.file + ".tmp"), bbs.tree.path("home/" + c.file));
-  if (c.shown.empty()) {
-    EXPECT_EQ(zolt.read_for(2500), "");
+  if (c.before_start) {
+    // Shown as soon as the first prompt is up, without waiting for anything else to arrive.
+    std::string after_greeting = "for accepted commands\r\n" + prompt + c.shown + "\r\n" + prompt;
+    std::string got = zolt.read_until(after_greeting, 5000);
+    EXPECT_EQ(got.substr(got.size() - std::min(got.size(), after_greeting.size())), after_greeting);
   } else {
-    EXPECT_EQ(zolt.read_until(prompt, 5000), c.shown + "\r\n" + prompt);
+    zolt.read_until(prompt);
+    put_in_place();
+    if (c.shown.empty()) {
+      EXPECT_EQ(zolt.read_for(2500), "");
+    } else {
+      EXPECT_EQ(zolt.read_until(prompt, 5000), c.shown + "\r\n" + prompt);
+    }
   }
   EXPECT_EQ(std::filesystem::exists(bbs.tree.path("home/" + c.file)), !c.taken);
 }
@@ -104,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Taken by this node in an earlier run that ended before it was shown.
         MessageCase{"TakenBroadcastLeftBehind", "zta00030.007", "left", "\r\nIncoming message from node 3 to all\r\nleft", true},
         MessageCase{"TakenMessageLeftBehind", "ZTD01201.007", "kept", "\r\nIncoming message from node 120\r\nkept", true},
-        MessageCase{"TakenByAnotherNodeStays", "zta00030.008", "theirs", "", false}),
+        MessageCase{"TakenByAnotherNodeStays", "zta00030.008", "theirs", "", false},
+        MessageCase{"WaitingAtStart", "NODE3.7", "early", "\r\nIncoming message from node 3\r\nearly", true, true},
+        MessageCase{"TakenLeftBehindAtStart", "ZTD01201.007", "kept", "\r\nIncoming message from node 120\r\nkept", true,
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Messages, TypedTextStaysAheadOfTheMessageAndTheLineIsDropped) {
