@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstring>
 
 #include "files/below_start.h"
@@ -110,10 +111,18 @@ bool stop_between_files() {
   return false;
 }
 
+// The host name behind the entry just found, for description lines that name it that way;
+// empty when it can't be had.
+void take_host_name(char* host_name, size_t size) {
+  if (!dos_found_long_name(&find_record, host_name, size)) host_name[0] = '\0';
+}
+
 bool describe_subdirectory() {
   if (!description_file_open()) return false;
   rewind_description_file();
-  for (;;) switch (next_description_line(find_record.name)) {
+  char host_name[256];
+  take_host_name(host_name, sizeof host_name);
+  for (;;) switch (next_description_line(find_record.name, host_name)) {
       case DescriptionLine::Matched: return true;
       case DescriptionLine::Other: break;
       case DescriptionLine::End: return false;
@@ -139,10 +148,12 @@ enum class FileOutcome { Described, Undescribed, Stop };
 
 FileOutcome look_up_file() {
   rewind_description_file();
+  char host_name[256];
+  take_host_name(host_name, sizeof host_name);
   for (;;) {
     if (stop_between_files()) return FileOutcome::Stop;
     if (!description_file_open()) return FileOutcome::Undescribed;
-    switch (next_description_line(find_record.name)) {
+    switch (next_description_line(find_record.name, host_name)) {
       case DescriptionLine::Matched: return FileOutcome::Described;
       case DescriptionLine::Other: break;
       case DescriptionLine::End: return FileOutcome::Undescribed;

@@ -31,11 +31,19 @@ void rewind_description_file() {
   if (input_stream != nullptr) dos_rewind(input_stream);
 }
 
-DescriptionLine next_description_line(const char* name) {
+namespace {
+
+// match_keyword is a prefix test; the field ending right behind the name makes it the
+// whole-name comparison.
+bool names(const char* field, const char* name) {
+  return name[0] != '\0' && match_keyword(name, field) && field[std::strlen(name)] == '\0';
+}
+
+}  // namespace
+
+DescriptionLine next_description_line(const char* name, const char* host_name) {
   read_field(' ');
-  // match_keyword is a prefix test; the field ending right behind the name makes it the
-  // whole-name comparison.
-  if (match_keyword(name, LineBuffer) && LineBuffer[std::strlen(name)] == '\0') {
+  if (names(LineBuffer, name) || names(LineBuffer, host_name)) {
     read_field('\n');
     return DescriptionLine::Matched;
   }

@@ -16,5 +16,8 @@ enum class DescriptionLine {
   End,      // another entry's line, and the file is at its end
 };
 
-// Reads the next line of the open description file and tells whether it describes `name`.
-DescriptionLine next_description_line(const char* name);
+// Reads the next line of the open description file and tells whether it describes the entry:
+// its first word is the entry's 8.3 name or its host name (a long name such as
+// archive.tar.gz, which the listing still shows by its 8.3 name), letter case ignored.
+// host_name may be empty.
+DescriptionLine next_description_line(const char* name, const char* host_name);

@@ -164,6 +164,26 @@ TEST(CopyCommand, SendsThroughTheChosenProtocol) {
   EXPECT_NE(bbs.tree.read("home/zt.log").find("| COPY: README.TXT\r\n"), std::string::npos);
 }
 
+// files.bbs may name a file by its host name: it is listed under its 8.3 name, and the
+// transfer program gets it under its own.
+TEST(CopyCommand, LongNameDescribedIsListedAndSent) {
+  SendingBbs bbs;
+  bbs.tree.write("files/files.bbs", "archive.tar.gz  A tarball\r\n");
+  bbs.tree.write("files/archive.tar.gz", "tar bytes");
+  bbs.tree.make_dir("received");
+  ZoltProcess zolt(bbs.call());
+  zolt.read_until(prompt);
+  zolt.send("COPY *.GZ\r");
+  std::string got = zolt.read_until("What Protocol? ");
+  EXPECT_NE(got.find("\r\nARCHIV~1.GZ         9  "), std::string::npos) << got;
+  EXPECT_NE(got.find("  A tarball\r\n---\r\n Found Totals       9 bytes and 1 files\r\n"), std::string::npos) << got;
+  zolt.send("Z");
+  EXPECT_EQ(zolt.read_until("Z\r\n"), "Z\r\n");
+  EXPECT_EQ(receive_with_rz(zolt.peer(), bbs.tree.path("received")), 0);
+  EXPECT_EQ(bbs.tree.read("received/archive.tar.gz"), "tar bytes");
+  zolt.read_until(prompt);
+}
+
 TEST(CopyCommand, NoProtocolsAndUnknownKey) {
   SendingBbs bbs;
   ZoltProcess zolt(bbs.call());
