@@ -1,5 +1,6 @@
 #include "link/caller_link.h"
 
+#include "link/caller_terminal.h"
 #include "link/time_slice.h"
 #include "platform/fossil.h"
 #include "platform/keyboard.h"
@@ -14,6 +15,15 @@ namespace {
 void prepare_port() { give_time_slice(); }
 
 bool remote_call() { return call.baud != 0; }
+
+void transmit(uint8_t b) {
+  check_carrier();
+  do {
+    prepare_port();
+  } while (!(fossil_status(call.com_index) & (fossil_thre | fossil_tsre | 0x8000)));
+  prepare_port();
+  fossil_transmit(call.com_index, b);
+}
 
 }  // namespace
 
@@ -32,8 +42,13 @@ bool key_ready() {
     return false;
   }
   check_carrier();
-  prepare_port();
-  bool ready = (fossil_status(call.com_index) >> 8) & 0x07;
+  bool ready;
+  if (caller_terminal_is_vt()) {
+    ready = vt_key_ready();
+  } else {
+    prepare_port();
+    ready = (fossil_status(call.com_index) >> 8) & 0x07;
+  }
   mt_set_waiting(!ready);
   return ready;
 }
@@ -42,6 +57,7 @@ uint8_t read_key() {
   mt_set_waiting(false);
   if (bios_key_waiting()) return bios_read_key();
   if (!remote_call()) return 0;
+  if (caller_terminal_is_vt()) return vt_read_key();
   prepare_port();
   return fossil_receive(call.com_index);
 }
@@ -54,12 +70,10 @@ uint8_t wait_for_key() {
 void send_char(uint8_t b) {
   mt_set_waiting(false);
   if (remote_call()) {
-    check_carrier();
-    do {
-      prepare_port();
-    } while (!(fossil_status(call.com_index) & (fossil_thre | fossil_tsre | 0x8000)));
-    prepare_port();
-    fossil_transmit(call.com_index, b);
+    transmit(b);
+    if (caller_terminal_is_vt())
+      for (const char* more = vt_after_sent(b); more != nullptr && *more != '\0'; ++more)
+        transmit(static_cast<uint8_t>(*more));
   }
   ansi_put(b);
 }

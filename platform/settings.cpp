@@ -77,12 +77,25 @@ void load_console() {
   }
 }
 
+void load_caller_terminal() {
+  const char* value = std::getenv("ZOLT_CALLER_TERMINAL");
+  if (value == nullptr) return;
+  std::string text = value;
+  if (text == "ansi-bbs")
+    settings.caller_terminal = CallerTerminal::AnsiBbs;
+  else if (text == "vt")
+    settings.caller_terminal = CallerTerminal::Vt;
+  else
+    bad_setting("ZOLT_CALLER_TERMINAL", "must be ansi-bbs or vt");
+}
+
 }  // namespace
 
 void settings_load() {
   load_drives();
   load_link();
   load_console();
+  load_caller_terminal();
   if (const char* dump = std::getenv("ZOLT_SCREEN_DUMP")) {
     if (*dump == '\0') bad_setting("ZOLT_SCREEN_DUMP", "must be a host file path");
     settings.screen_dump = dump;

@@ -4,6 +4,9 @@
 
 enum class LinkKind { Stdio, Fd, Telnet, Serial };
 enum class ConsoleKind { Default, Tty, None };
+// ansi-bbs: the caller's terminal speaks as the BBS terminals of old (ANSI.SYS); vt: an ordinary
+// terminal program of today (DEL for Backspace, cursor keys as sequences, a clear that stays put).
+enum class CallerTerminal { AnsiBbs, Vt };
 
 struct Settings {
   std::string drive_host[26];  // host directory behind A: .. Z:, empty when the drive does not exist
@@ -12,6 +15,7 @@ struct Settings {
   std::string serial_path;  // serial:PATH; empty means /dev/ttyS<com_index>
   ConsoleKind console = ConsoleKind::Default;
   std::string console_path;  // tty:PATH; empty means /dev/tty
+  CallerTerminal caller_terminal = CallerTerminal::AnsiBbs;
   std::string screen_dump;   // empty: no dump
   int video_mode = 3;
   std::string comspec = "/bin/sh";
