@@ -7,7 +7,7 @@
 #include "shell/call_state.h"
 #include "shell/home_path.h"
 
-size_t format_log_line(char* out, size_t size, const LocalTime& time, uint8_t com_index, uint16_t baud,
+size_t format_log_line(char* out, size_t size, const LocalTime& time, uint8_t com_index, uint32_t baud,
                        const char* text) {
   // The port number is counted as an unsigned 16-bit number, so index 255 is COM256.
   unsigned com_number = static_cast<uint16_t>(com_index + 1u);

@@ -29,8 +29,8 @@ enum class PathOrigin { Program, Caller };
 // Reads the drive map and takes the host working directory as the current DOS directory: the
 // drive with the longest host directory holding it (its logical form $PWD and its physical form
 // are both tried), each component under the name listings show it by.
-// Returns false with a one-line reason in `error` when the host directory lies on no drive, or
-// its DOS text would not fit 127 characters.
+// Returns false with a one-line reason in `error` when a drive's host directory can't be opened
+// as a directory, the host directory lies on no drive, or its DOS text would not fit 127 characters.
 // Paths: "X:" picks a drive and a path without "\" after it is relative to that drive's current
 // directory; "/" separates like "\"; "." is dropped and ".." never climbs above the drive's root.
 // Each component matches an exact host name first, then a shown (8.3 or NAME~N.EXT) name, then

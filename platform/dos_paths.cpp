@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,17 @@ bool dos_start(char* error, size_t error_size) {
   // The root's descriptor goes first: a drive opened afresh may get its number.
   dos_set_caller_root(nullptr);
   open_drives();
+  for (int d = 0; d < 26; ++d)
+    if (!dos.drives[d].host.empty() && dos.drives[d].fd < 0) {
+      // A drive that names no directory would leave every path on it not found, silently.
+      struct stat seen {};
+      const char* why = stat(dos.drives[d].host.c_str(), &seen) != 0 ? std::strerror(errno)
+                        : S_ISDIR(seen.st_mode)                      ? "it cannot be opened"
+                                                                     : "it is not a directory";
+      std::snprintf(error, error_size, "ZOLT_DRIVE_%c: %s names no directory: %s", 'A' + d,
+                    dos.drives[d].host.c_str(), why);
+      return false;
+    }
   for (auto& cwd : dos.cwd) cwd.clear();
   int drive = 0;
   std::string rest, where;

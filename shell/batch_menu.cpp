@@ -56,7 +56,7 @@ void expand_macros(char* buffer) {
   Expansion out{buffer, 0, false};
   buffer[0] = '\0';
   bool escape = false;
-  char number[8];
+  char number[12];  // a 32-bit speed in decimal
   for (const char* p = PathBuffer; *p != '\0'; ++p) {
     if (!escape) {
       if (*p == '%') {
@@ -71,7 +71,7 @@ void expand_macros(char* buffer) {
     escape = false;
     switch (upper_char(*p)) {
       case 'B':
-        std::snprintf(number, sizeof number, "%u", call.baud);
+        std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(call.baud));
         append(out, number);
         break;
       case 'N':

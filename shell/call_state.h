@@ -15,7 +15,7 @@ struct CallState {
   char sysop_name[40];
   char user_name[40];
   uint8_t com_index;
-  uint16_t baud;
+  uint32_t baud;  // wider than the 16 bits of old: hosts write 115200 and more
   uint16_t script_number;
   uint16_t security_level;
   uint8_t sysop_mode;

@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -16,18 +17,39 @@
 #include "shell/command_loop.h"
 #include "shell/field_reader.h"
 #include "shell/home_path.h"
+#include "shell/startup_failure.h"
 
 namespace {
 
 // Decimal as the drop file holds it: leading white space, an optional sign, digits up to the
-// first other character; kept in 16 bits.
-uint16_t parse_number(const char* text) {
+// first other character. Returns the first digit's place and whether a minus came before it.
+const char* number_digits(const char* text, bool& negative) {
   while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\v' || *text == '\f' || *text == '\r') ++text;
-  bool negative = *text == '-';
+  negative = *text == '-';
   if (*text == '-' || *text == '+') ++text;
+  return text;
+}
+
+// Kept in 16 bits.
+uint16_t parse_number(const char* text) {
+  bool negative;
+  text = number_digits(text, negative);
   uint16_t value = 0;
   for (; *text >= '0' && *text <= '9'; ++text) value = static_cast<uint16_t>(value * 10 + (*text - '0'));
   return negative ? static_cast<uint16_t>(-value) : value;
+}
+
+// Linux hosts write the speed of today's links (115200, 4000000) there: kept in 32 bits, and
+// a figure past them stops at the largest rather than wrapping, since only 0 is a local call.
+uint32_t parse_speed(const char* text) {
+  bool negative;
+  text = number_digits(text, negative);
+  uint32_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    uint32_t digit = static_cast<uint32_t>(*text - '0');
+    value = value > (UINT32_MAX - digit) / 10 ? UINT32_MAX : value * 10 + digit;
+  }
+  return negative ? static_cast<uint32_t>(-value) : value;
 }
 
 // Names are cut at the 39 characters that their fields hold.
@@ -44,14 +66,18 @@ void copy_text(char* target, size_t size, const char* text) {
   target[length] = '\0';
 }
 
-void show_usage() {
+void show_usage(int arguments) {
+  static const char usage[] =
+      "ZOLT <node> <sysop password> <start directory>\r\n<node> is 0-255\r\n"
+      "<sysop password> is any sequence of characters up to 128 long.\r\n"
+      "<start directory> is in drive:\\directory format(no trailing slash).\r\n";
   call.com_index = 0;
   call.baud = 0;
   console_start(true);
-  send_text("\r\n\r\nZOLT <node> <sysop password> <start directory>\r\n<node> is 0-255\r\n");
-  send_text("<sysop password> is any sequence of characters up to 128 long.\r\n"
-            "<start directory> is in drive:\\directory format(no trailing slash).\r\n\r\n");
-  dos_exit(1);
+  send_text("\r\n\r\n");
+  send_text(usage);
+  send_text("\r\n");
+  fail_start_usage(usage, "3 arguments are needed, %d %s given", arguments, arguments == 1 ? "was" : "were");
 }
 
 // The start directory may also be given as an absolute host path.
@@ -65,7 +91,7 @@ void build_status_text() {
   std::memset(call.status_text, 0, sizeof call.status_text);
   char text[160];
   int length = std::snprintf(text, sizeof text, " ZOLT v0.0 - %s(%s) Node: %u Baud: %u", call.user_name,
-                             call.sysop_name, call.node_number, call.baud);
+                             call.sysop_name, call.node_number, static_cast<unsigned>(call.baud));
   // A text longer than the row is cut to its 80 cells; the tag is written over columns 74-78 later.
   size_t cells = length < 0 ? 0 : std::min<size_t>(static_cast<size_t>(length) + 1, sizeof call.status_text);
   std::memcpy(call.status_text, text, cells);
@@ -78,7 +104,27 @@ void send_greeting() {
   send_formatted(
       "\n\r Compiled: Apr 12 1994 at 19:20:51\r\n Running on node %u at COM%u at %u baud\r\n\r\n Type \"HELP\" or "
       "\"?\" for accepted commands\r\n",
-      call.node_number, static_cast<unsigned>(static_cast<uint16_t>(call.com_index + 1)), call.baud);
+      call.node_number, static_cast<unsigned>(static_cast<uint16_t>(call.com_index + 1)),
+      static_cast<unsigned>(call.baud));
+}
+
+// The program never changes the current drive: a start directory on another drive would only
+// become that drive's current directory, and the caller would be left on the home drive.
+void enter_start_dir(const char* argument) {
+  char problem[64];
+  char drive = call.start_dir[0];
+  char home_drive = static_cast<char>('A' + dos_get_current_drive());
+  if (call.start_dir[1] == ':' && drive >= 'A' && drive <= 'Z' && drive != home_drive)
+    std::snprintf(problem, sizeof problem, "is on drive %c:, not on the home directory's drive %c:", drive, home_drive);
+  else if (!dos_change_dir(call.start_dir, PathOrigin::Program))
+    std::snprintf(problem, sizeof problem, "can't be entered");
+  else
+    return;
+  send_formatted("\r\nCan't change to start directory!\r\n");
+  // The DOS form is named too when the argument was a host path or in other letter case.
+  if (std::strcmp(argument, call.start_dir) == 0)
+    fail_start("the start directory %s %s", argument, problem);
+  fail_start("the start directory %s (%s) %s", argument, call.start_dir, problem);
 }
 
 }  // namespace
@@ -86,7 +132,11 @@ void send_greeting() {
 void read_drop_file() {
   std::snprintf(LineBuffer, sizeof LineBuffer, "dorinfo%u.def", call.node_number);
   input_stream = dos_open(LineBuffer, DosOpen::ReadText, PathOrigin::Program);
-  if (input_stream == nullptr) dos_exit(1);
+  if (input_stream == nullptr) {
+    char home[256];
+    if (!dos_host_path(call.home_dir, PathOrigin::Program, home, sizeof home)) copy_text(home, sizeof home, call.home_dir);
+    fail_start("the drop file %s can't be opened in %s", LineBuffer, home);
+  }
   read_field('\n');  // 1: the BBS's name, shown only by WHO
   read_field('\n');
   copy_text(call.sysop_name, sizeof call.sysop_name, LineBuffer);
@@ -98,7 +148,7 @@ void read_drop_file() {
   read_field('\n');
   call.com_index = static_cast<uint8_t>(parse_number(std::strlen(LineBuffer) > 3 ? LineBuffer + 3 : "") - 1);
   read_field('\n');
-  call.baud = parse_number(LineBuffer);
+  call.baud = parse_speed(LineBuffer);
   read_field('\n');
   call.script_number = parse_number(LineBuffer);
   read_field('\n');
@@ -143,36 +193,29 @@ int start_call(int argc, char** argv) {
   settings_load();
   detect_multitasker();
   init_screen_state();
-  if (argc != 4) show_usage();
+  if (argc != 4) show_usage(argc - 1);
 
   call.node_number = static_cast<uint8_t>(parse_number(argv[1]));
   copy_text(call.sysop_password, sizeof call.sysop_password, argv[2]);
   upper_case(call.sysop_password);
 
   char error[200];
-  if (!dos_start(error, sizeof error)) {
-    std::fprintf(stderr, "zolt: %s\n", error);
-    dos_exit(1);
-  }
+  if (!dos_start(error, sizeof error)) fail_start("%s", error);
   set_start_dir(argv[3]);
   copy_text(call.prompt_template, sizeof call.prompt_template, "$p$g ");
-  if (!dos_get_current_dir(call.current_dir, sizeof call.current_dir)) {
-    std::fprintf(stderr, "zolt: the home directory's path is longer than 127 characters\n");
-    dos_exit(1);
-  }
+  if (!dos_get_current_dir(call.current_dir, sizeof call.current_dir))
+    fail_start("the home directory's path is longer than 127 characters");
   copy_text(call.home_dir, sizeof call.home_dir, call.current_dir);
   if (!home_path(call.batch_menu_path, sizeof call.batch_menu_path, "batch.bbs")) call.batch_menu_path[0] = '\0';
 
   read_drop_file();
+  startup_call_known();
   load_startup_script();
   start_node_messages();
   console_start(call.baud == 0);
   send_greeting();
 
-  if (!dos_change_dir(call.start_dir, PathOrigin::Program)) {
-    send_formatted("\r\nCan't change to start directory!\r\n");
-    dos_exit(1);
-  }
+  enter_start_dir(argv[3]);
   dos_set_caller_root(call.start_dir);
   screen.status_live = 1;
   command_loop();

@@ -103,6 +103,7 @@ struct ScriptCase {
   int script_number = 0;
   std::vector<std::pair<char, std::string>> drives = {};  // drive letters set, at these places below the tree
   std::string start = "";                                  // the start directory argument; empty: files/
+  std::string dir = "";                                    // a directory made below the tree
 };
 
 void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
@@ -118,6 +119,7 @@ TEST_P(ScriptTest, SetsThePrompt) {
   ZoltOptions o = bbs.options();
   for (const auto& [letter, place] : c.drives) o.env.push_back({std::string("ZOLT_DRIVE_") + letter, bbs.tree.path(place)});
   if (!c.start.empty()) o.args[2] = c.start;
+  if (!c.dir.empty()) bbs.tree.make_dir(c.dir);
   ZoltProcess zolt(o);
   EXPECT_NE(zolt.read_until(c.until).find(c.shown), std::string::npos);
 }
@@ -132,8 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"KeywordWithoutBlankJoinsTheNextLine", "autoexec.000", "PROMPT [one]\r\nBATCH\r\nPROMPT [two]\r\n",
                    "]", "\r\n[one]"},
         ScriptCase{"ScriptNumberPicksTheScript", "autoexec.007", "PROMPT seven>\r\n", "seven>", "\r\nseven>", 7},
+        // The start directory lies on the home directory's drive, as it must.
         ScriptCase{"HomeAtDriveRootFindsItsScript", "autoexec.000", "PROMPT root>\r\n", "root>", "\r\nroot>", 0,
-                   {{'C', "home"}, {'D', "files"}}, "D:\\"},
+                   {{'C', "home"}}, "C:\\FILES", "home/files"},
         ScriptCase{"StartDirectoryInDosForm", "autoexec.000", "PROMPT [$p]\r\n", "]", "[C:\\]", 0, {{'C', ""}},
                    "c:\\files"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -172,7 +175,8 @@ TEST(Startup, WrongArgumentCountShowsUsageLocallyOnly) {
 TEST(Startup, BadSettingNamesTheVariable) {
   StartBbs bbs;
   for (auto [name, value] : {std::pair<std::string, std::string>{"ZOLT_LINK", "carrier-pigeon"},
-                             {"ZOLT_VIDEO_MODE", "13"}, {"ZOLT_CONSOLE", "printer"}, {"ZOLT_DRIVE_D", "relative/dir"}}) {
+                             {"ZOLT_VIDEO_MODE", "13"}, {"ZOLT_CONSOLE", "printer"}, {"ZOLT_DRIVE_D", "relative/dir"},
+                             {"ZOLT_CALLER_TERMINAL", "vt100"}}) {
     ZoltOptions o = bbs.options();
     o.env = {{name, value}};
     std::string error;

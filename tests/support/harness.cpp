@@ -81,13 +81,14 @@ ZoltProcess::ZoltProcess(const ZoltOptions& options) {
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    int caller_line = pair[1];
     if (options.link == Link::Terminal) {
       // A new session's first terminal opened becomes its controlling terminal.
       setsid();
-      int line = open(options.terminal.c_str(), O_RDWR | O_CLOEXEC);
-      if (line < 0) _exit(125);
-      dup2(line, 0);
-      dup2(line, 1);
+      caller_line = open(options.terminal.c_str(), O_RDWR | O_CLOEXEC);
+      if (caller_line < 0) _exit(125);
+      dup2(caller_line, 0);
+      dup2(caller_line, 1);
     } else {
       setpgid(0, 0);
       int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -95,7 +96,7 @@ ZoltProcess::ZoltProcess(const ZoltOptions& options) {
       dup2(options.link == Link::Stdio ? pair[1] : null_fd, 1);
       if (options.link == Link::Socket) dup2(pair[1], 3);
     }
-    dup2(errors[1], 2);
+    dup2(options.error_on_link && caller_line >= 0 ? caller_line : errors[1], 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC", "HOME=/tmp"};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {

@@ -42,6 +42,9 @@ struct ZoltOptions {
   // The console is off (ZOLT_CONSOLE=none) unless env names one or this leaves the choice to
   // the program.
   bool program_picks_console = false;
+  // Standard error is the caller's line too, as some BBSes start doors; standard_error() then
+  // has nothing.
+  bool error_on_link = false;
 };
 
 // What arrives on one descriptor, as the tests read it.

@@ -1,0 +1,51 @@
+#include "platform/startup_notice.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/settings.h"
+
+namespace {
+
+// A terminal is the same line whichever device node opened it; anything else is the same
+// open file (a socket, a pipe) by its inode.
+bool same_line(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool same_line_as_fd(const struct stat& error, int fd) {
+  struct stat other {};
+  return fstat(fd, &other) == 0 && same_line(error, other);
+}
+
+}  // namespace
+
+bool stderr_is_caller_link(uint8_t com_index) {
+  struct stat error {};
+  if (fstat(2, &error) != 0) return false;
+  if (settings.link == LinkKind::Serial) {
+    std::string path = settings.serial_path.empty() ? "/dev/ttyS" + std::to_string(com_index) : settings.serial_path;
+    struct stat line {};
+    return stat(path.c_str(), &line) == 0 && same_line(error, line);
+  }
+  if (settings.link_fd >= 0) return same_line_as_fd(error, settings.link_fd);
+  return same_line_as_fd(error, 0) || same_line_as_fd(error, 1);
+}
+
+void stderr_write(const char* text) {
+  ssize_t ignored = write(2, text, std::strlen(text));
+  (void)ignored;
+}
+
+void append_to_working_dir_file(const char* name, const char* bytes, size_t size) {
+  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  ssize_t ignored = write(fd, bytes, size);
+  (void)ignored;
+  close(fd);
+}

@@ -1,0 +1,146 @@
+// Start-up failures tell the sysop why: one line on standard error, or in zt.log when standard
+// error is the caller's own line. The caller is sent what it always was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bbs.h"
+
+namespace {
+
+const std::string usage =
+    "ZOLT <node> <sysop password> <start directory>\n<node> is 0-255\n"
+    "<sysop password> is any sequence of characters up to 128 long.\n"
+    "<start directory> is in drive:\\directory format(no trailing slash).\n";
+
+std::string greeting() {
+  return "\x1b[0;37;40m\x1b[2J\x0c\n\r ZOLT Version 0.0\n\r Compiled: Apr 12 1994 at 19:20:51\r\n Running on node 1 at "
+         "COM2 at 2400 baud\r\n\r\n Type \"HELP\" or \"?\" for accepted commands\r\n";
+}
+const std::string cant_change = "\r\nCan't change to start directory!\r\n";
+
+// A BBS that would otherwise start: C: at the tree, start C:\FILES.
+const BbsOptions board = {.dirs = {"files/sub"}};
+
+struct FailureCase {
+  const char* name;
+  // Changes the call of the board.
+  std::function<void(const Bbs&, ZoltOptions&)> change;
+  std::function<std::string(const Bbs&)> error;  // standard error, whole
+  std::string caller;                             // what the link carries, whole
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(StartupFailure, SaysWhyOnStandardError) {
+  const FailureCase& c = GetParam();
+  Bbs bbs(board);
+  ZoltOptions o = bbs.call();
+  c.change(bbs, o);
+  ZoltProcess zolt(o);
+  EXPECT_EQ(zolt.wait_exit(), 1);
+  EXPECT_EQ(zolt.standard_error(), c.error(bbs));
+  EXPECT_EQ(zolt.read_for(200), c.caller);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupFailure,
+    ::testing::Values(
+        // No console: the usage reaches the sysop on standard error all the same.
+        FailureCase{"TwoArguments", [](const Bbs&, ZoltOptions& o) { o.args = {"1", "secret"}; },
+                    [](const Bbs&) { return "zolt: 3 arguments are needed, 2 were given\n" + usage; }, ""},
+        FailureCase{"FourArguments", [](const Bbs&, ZoltOptions& o) { o.args.push_back("extra"); },
+                    [](const Bbs&) { return "zolt: 3 arguments are needed, 4 were given\n" + usage; }, ""},
+        FailureCase{"NoArguments", [](const Bbs&, ZoltOptions& o) { o.args.clear(); },
+                    [](const Bbs&) { return "zolt: 3 arguments are needed, 0 were given\n" + usage; }, ""},
+        FailureCase{"DropFileMissing", [](const Bbs&, ZoltOptions& o) { o.args[0] = "2"; },
+                    [](const Bbs& b) { return "zolt: the drop file dorinfo2.def can't be opened in " + b.tree.path("home") + "\n"; },
+                    ""},
+        FailureCase{"StartDirectoryMissing", [](const Bbs&, ZoltOptions& o) { o.args[2] = "C:\\FILES\\GONE"; },
+                    [](const Bbs&) { return std::string("zolt: the start directory C:\\FILES\\GONE can't be entered\n"); },
+                    greeting() + cant_change},
+        // A host path is named as given and in the DOS form it was turned into.
+        FailureCase{"StartDirectoryIsAFile",
+                    [](const Bbs& b, ZoltOptions& o) {
+                      b.tree.write("files/plain.txt", "x");
+                      o.args[2] = b.tree.path("files/plain.txt");
+                    },
+                    [](const Bbs& b) {
+                      return "zolt: the start directory " + b.tree.path("files/plain.txt") + " (C:\\FILES\\PLAIN.TXT) can't be entered\n";
+                    },
+                    greeting() + cant_change},
+        FailureCase{"StartDirectoryOnAnotherDrive",
+                    [](const Bbs& b, ZoltOptions& o) {
+                      o.env.push_back({"ZOLT_DRIVE_D", b.tree.path("files")});
+                      o.args[2] = "D:\\SUB";
+                    },
+                    [](const Bbs&) {
+                      return std::string("zolt: the start directory D:\\SUB is on drive D:, not on the home directory's drive C:\n");
+                    },
+                    greeting() + cant_change},
+        FailureCase{"DriveThatDoesNotExist",
+                    [](const Bbs& b, ZoltOptions& o) { o.env.push_back({"ZOLT_DRIVE_D", b.tree.path("none")}); },
+                    [](const Bbs& b) {
+                      return "zolt: ZOLT_DRIVE_D: " + b.tree.path("none") + " names no directory: No such file or directory\n";
+                    },
+                    ""},
+        FailureCase{"DriveThatIsAFile",
+                    [](const Bbs& b, ZoltOptions& o) { o.env.push_back({"ZOLT_DRIVE_E", b.tree.path("home/dorinfo1.def")}); },
+                    [](const Bbs& b) {
+                      return "zolt: ZOLT_DRIVE_E: " + b.tree.path("home/dorinfo1.def") + " names no directory: it is not a directory\n";
+                    },
+                    "" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A BBS that hands the door its caller's socket as standard error too: the reason goes to
+// zt.log, and the caller gets only what it always did.
+struct SharedLineCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string caller;
+  std::function<std::string(const Bbs&)> logged;  // the end of the zt.log line
+};
+
+void PrintTo(const SharedLineCase& c, std::ostream* os) { *os << c.name; }
+
+class StartupFailureOnSharedLine : public ::testing::TestWithParam<SharedLineCase> {};
+
+TEST_P(StartupFailureOnSharedLine, LogsWhy) {
+  const SharedLineCase& c = GetParam();
+  Bbs bbs(board);
+  ZoltOptions o = bbs.call();
+  o.args = c.args;
+  o.error_on_link = true;
+  ZoltProcess zolt(o);
+  EXPECT_EQ(zolt.wait_exit(), 1);
+  EXPECT_EQ(zolt.read_for(200), c.caller);
+  std::string log = bbs.tree.read("home/zt.log");
+  std::string logged = c.logged(bbs);
+  EXPECT_EQ(log.size() > logged.size() ? log.substr(log.size() - logged.size()) : log, logged);
+  EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line: " << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartupFailureOnSharedLine,
+    ::testing::Values(
+        SharedLineCase{"WrongArguments", {"1"}, "",
+                       [](const Bbs&) {
+                         return std::string(" | COM1 @     0 | Start-up failed: 3 arguments are needed, 1 was given\r\n");
+                       }},
+        SharedLineCase{"DropFileMissing", {"2", "secret", "C:\\FILES"}, "",
+                       [](const Bbs& b) {
+                         return " | COM1 @     0 | Start-up failed: the drop file dorinfo2.def can't be opened in " +
+                                b.tree.path("home") + "\r\n";
+                       }},
+        SharedLineCase{"StartDirectoryMissing", {"1", "secret", "C:\\FILES\\GONE"}, greeting() + cant_change,
+                       [](const Bbs&) {
+                         return std::string(
+                             " | COM2 @  2400 | Start-up failed: the start directory C:\\FILES\\GONE can't be entered\r\n");
+                       }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
