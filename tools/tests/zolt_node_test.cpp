@@ -233,7 +233,7 @@ TEST_P(TwoCalls, GetTwoNodesWithDropFilesThatGoWhenTheCallsEnd) {
   uid_t user = as_nobody ? nobody : getuid();
   if (as_nobody) hand_to(tree, nobody);
   Listener listener;
-  std::vector<std::string> args = {"--config", tree.path("node.conf"), "--caller", "Carl Caller", "--speed", "9600"};
+  std::vector<std::string> args = {"--config", tree.path("node.conf"), "--caller", "Carl Caller", "--speed", "115200"};
 
   Call first(listener, args, user);
   std::string greeting = first.see_until("C:\\> ");
@@ -241,11 +241,11 @@ TEST_P(TwoCalls, GetTwoNodesWithDropFilesThatGoWhenTheCallsEnd) {
   Call second(listener, args, user);
   greeting = second.see_until("C:\\> ");
   ASSERT_EQ(greeted_node(greeting), 2) << greeting;
-  EXPECT_NE(greeting.find("at 9600 baud"), std::string::npos);
+  EXPECT_NE(greeting.find("at 115200 baud"), std::string::npos);
 
   EXPECT_EQ(drop_files(tree), (std::vector<std::string>{"DORINFO1.DEF", "DORINFO2.DEF"}));
   EXPECT_EQ(tree.read("home/DORINFO2.DEF"),
-            "THE TEST BOARD\r\nSam\r\nQ Sysop\r\nCOM1\r\n9600 BAUD,N,8,1\r\n0\r\nCarl\r\nCaller\r\n127.0.0.1\r\n1\r\n10\r\n");
+            "THE TEST BOARD\r\nSam\r\nQ Sysop\r\nCOM1\r\n115200 BAUD,N,8,1\r\n0\r\nCarl\r\nCaller\r\n127.0.0.1\r\n1\r\n10\r\n");
 
   first.type("WHO");
   std::string who = first.see_until("active node(s)\r\n");
@@ -335,6 +335,7 @@ TEST_F(ZoltNode, RefusesBadOptionsBeforeTakingANode) {
   const std::vector<std::string> board = board_with_nodes("1-4");
   const std::vector<std::vector<std::string>> cases = {
       {"--speed", "0"},                 // a local call: nothing would reach the caller
+      {"--speed", "4294967296"},        // past the 32 bits that zolt keeps
       {"--nodes", "3-1"},
       {"--nodes", "1-255"},             // 255 addresses every node
       {"--caller", "Eve\r\nEvil"},      // would shift the drop file's lines

@@ -8,8 +8,9 @@
 
 namespace {
 
+// Up to ten digits: every limit fits in 32 bits.
 bool parse_unsigned(const std::string& text, unsigned limit, unsigned& value) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   unsigned long parsed = std::stoul(text);
   if (parsed > limit) return false;
   value = static_cast<unsigned>(parsed);
@@ -80,7 +81,8 @@ bool apply(NodeOptions& options, const std::string& name, const std::string& val
     if (name == "location") options.location = value;
   } else if (name == "speed") {
     // A speed of 0 makes the call local, at the node's own terminal: nothing would reach the caller.
-    if (!parse_unsigned(value, 65535, options.speed) || options.speed == 0) return bad("must be 1-65535");
+    // zolt keeps the speed in 32 bits.
+    if (!parse_unsigned(value, 4294967295u, options.speed) || options.speed == 0) return bad("must be 1-4294967295");
   } else if (name == "com") {
     if (!parse_unsigned(value, 255, options.com_port) || options.com_port == 0) return bad("must be 1-255");
   } else if (name == "script") {
