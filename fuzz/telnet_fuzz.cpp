@@ -18,7 +18,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "platform/fossil_telnet.h"
+#include "platform/posix/telnet_codec.h"
 
 namespace {
 

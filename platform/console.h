@@ -13,5 +13,3 @@ void console_resume();
 void console_shutdown();
 // One ring of the terminal's bell (the speaker model's tone); nothing without a console.
 void console_bell();
-// ZOLT_SCREEN_DUMP: writes the dump file when one is asked for.
-void screen_dump_write();

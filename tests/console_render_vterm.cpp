@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/terminal.h"
+#include "platform/posix/cp437.h"
+#include "platform/posix/terminal.h"
 #include "screen/status_line.h"
 #include "screen_fixture.h"
 

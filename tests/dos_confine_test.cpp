@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "dos_fixture.h"
-#include "platform/dos_walk.h"
+#include "platform/posix/dos_walk.h"
 
 namespace {
 

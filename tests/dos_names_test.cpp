@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/dos_names.h"
+#include "platform/posix/dos_names.h"
 
 TEST(DosWildcard, PatternAgainstName) {
   struct Case {

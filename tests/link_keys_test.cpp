@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard_host.h"
+#include "platform/posix/keyboard_decode.h"
 
 namespace {
 

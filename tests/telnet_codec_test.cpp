@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fossil_telnet.h"
+#include "platform/posix/telnet_codec.h"
 
 namespace {
 

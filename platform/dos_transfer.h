@@ -1,6 +1,0 @@
-#pragma once
-// Platform-internal: the directory of links that a transfer command is handed its files in.
-
-// Removes it, with its links, when a command is being handed files; both exits call it, since
-// carrier loss ends the program while the command still runs.
-void dos_transfer_cleanup();

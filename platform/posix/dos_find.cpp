@@ -1,0 +1,178 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/posix/dos_listing.h"
+#include "platform/posix/dos_names.h"
+#include "platform/posix/dos_tree.h"
+
+namespace {
+
+struct FoundEntry {
+  std::string shown, host;
+  uint8_t attribute;
+  uint16_t time, date;
+  uint32_t size;
+};
+
+// One search at a time, as DOS callers use it. The record's search state names the search by a
+// number, so a record from a replaced search ends rather than reading the new one.
+struct Search {
+  uint32_t number = 0;
+  std::vector<FoundEntry> entries;
+} search;
+
+constexpr uint8_t state_tag = 0x5A;
+
+// Packs host seconds as local date and time words, clamped to what the words hold: before 1980
+// becomes 1980-01-01 00:00:00, after 2107 becomes 2107-12-31 23:59:58.
+void pack_time(int64_t seconds, uint16_t& date, uint16_t& time) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr || local.tm_year < 80) {
+    date = 1 << 5 | 1;
+    time = 0;
+    return;
+  }
+  if (local.tm_year > 207) {
+    date = static_cast<uint16_t>(127 << 9 | 12 << 5 | 31);
+    time = static_cast<uint16_t>(23 << 11 | 59 << 5 | 29);
+    return;
+  }
+  date = static_cast<uint16_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | std::min(local.tm_sec, 59) / 2);
+}
+
+FoundEntry describe(const std::string& shown, const std::string& host_name, const struct stat& info,
+                    bool writable) {
+  FoundEntry found{shown, host_name, 0, 0, 0, 0};
+  if (S_ISDIR(info.st_mode)) {
+    found.attribute |= attr_directory;
+  } else if (S_ISREG(info.st_mode)) {
+    found.attribute |= attr_archive;
+    found.size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(info.st_size);
+  } else {
+    found.attribute |= attr_system;
+  }
+  if (!writable || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) found.attribute |= attr_read_only;
+  if (!host_name.empty() && host_name[0] == '.') found.attribute |= attr_hidden;
+  pack_time(info.st_mtime, found.date, found.time);
+  return found;
+}
+
+bool admitted(uint8_t attribute, uint8_t mask) {
+  uint8_t special = attribute & (attr_hidden | attr_system | attr_directory);
+  return (special & ~mask) == 0;
+}
+
+// Looks at one entry through the confined open, so a symlink that leads outside is not there.
+bool examine(const HostEntry& dir, const std::string& host_name, const std::string& shown, FoundEntry& found) {
+  std::string relative = join_host(dir.relative(), host_name);
+  int fd = open_below(dir.base_fd, dir.resolve, relative, O_PATH);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = fstat(fd, &info) == 0;
+  bool writable = syscall(SYS_faccessat2, fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0 || errno == ENOSYS;
+  close(fd);
+  if (!ok) return false;
+  found = describe(shown, host_name, info, writable);
+  return true;
+}
+
+void fill(FindRecord* record, uint32_t index) {
+  const FoundEntry& found = search.entries[index];
+  std::memset(record->search_state, 0, sizeof record->search_state);
+  record->search_state[0] = state_tag;
+  std::memcpy(record->search_state + 1, &search.number, sizeof search.number);
+  uint32_t next = index + 1;
+  std::memcpy(record->search_state + 5, &next, sizeof next);
+  record->attribute = found.attribute;
+  record->time = found.time;
+  record->date = found.date;
+  record->size = found.size;
+  std::memset(record->name, 0, sizeof record->name);
+  std::memcpy(record->name, found.shown.c_str(), std::min(found.shown.size(), sizeof record->name - 1));
+}
+
+// The index that find-next fills the record from; false when the record is of no search or of
+// one that another find-first has replaced.
+bool next_index(const FindRecord* record, uint32_t& index) {
+  uint32_t number;
+  std::memcpy(&number, record->search_state + 1, sizeof number);
+  std::memcpy(&index, record->search_state + 5, sizeof index);
+  return record->search_state[0] == state_tag && number == search.number;
+}
+
+}  // namespace
+
+
+bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin) {
+  ++search.number;
+  search.entries.clear();
+  if (pattern == nullptr) return false;
+  std::string text = pattern;
+  size_t cut = text.find_last_of("\\/");
+  if (cut == std::string::npos && text.size() >= 2 && text[1] == ':') cut = 1;
+  std::string dir_text = cut == std::string::npos ? "" : text.substr(0, cut + 1);
+  std::string last = cut == std::string::npos ? text : text.substr(cut + 1);
+  if (last.empty()) return false;
+  HostEntry dir;
+  if (!resolve_dos_path(dir_text.c_str(), origin, false, dir)) return false;
+  std::vector<NamedEntry> names;
+  if (!read_directory(dir.base_fd, dir.resolve, dir.relative(), names)) return false;
+  std::string wanted = pattern_template(last);
+  std::vector<FoundEntry> dots, others;
+  if (!dir.shown.empty()) {
+    FoundEntry found;
+    if (template_matches(wanted, name_template(".")) && examine(dir, "", ".", found)) dots.push_back(found);
+    if (template_matches(wanted, name_template(".."))) {
+      // ".." describes the directory the DOS path climbs to, not the host's parent, which may
+      // differ after a symlink; at the caller's root, where that lies outside, the root itself.
+      HostEntry up;
+      std::vector<std::string> parent(dir.shown.begin(), dir.shown.end() - 1);
+      bool seen = resolve_dos_path(dos_path_text(dir.drive, parent).c_str(), origin, false, up) &&
+                  examine(up, "", "..", found);
+      if (seen || examine(dir, "", "..", found)) dots.push_back(found);
+    }
+  }
+  for (const NamedEntry& e : names) {
+    if (!template_matches(wanted, name_template(e.shown))) continue;
+    FoundEntry found;
+    if (examine(dir, e.host, e.shown, found) && admitted(found.attribute, mask)) others.push_back(found);
+  }
+  std::sort(others.begin(), others.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.shown < b.shown; });
+  for (FoundEntry& f : dots)
+    if (admitted(f.attribute, mask)) search.entries.push_back(std::move(f));
+  for (FoundEntry& f : others) search.entries.push_back(std::move(f));
+  if (search.entries.empty()) return false;
+  fill(record, 0);
+  return true;
+}
+
+bool dos_find_next(FindRecord* record) {
+  uint32_t index;
+  if (!next_index(record, index) || index >= search.entries.size()) return false;
+  fill(record, index);
+  return true;
+}
+
+bool dos_found_long_name(const FindRecord* record, char* out, size_t size) {
+  uint32_t next;
+  if (size > 0) *out = '\0';
+  if (!next_index(record, next) || next == 0 || next > search.entries.size()) return false;
+  const FoundEntry& found = search.entries[next - 1];
+  // "." and ".." describe their directories, whose host names are not theirs.
+  const std::string& name = found.shown == "." || found.shown == ".." ? found.shown : found.host;
+  if (name.size() + 1 > size) return false;
+  std::memcpy(out, name.c_str(), name.size() + 1);
+  return true;
+}

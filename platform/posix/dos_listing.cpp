@@ -1,0 +1,111 @@
+#include "platform/posix/dos_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <utility>
+
+#include "platform/posix/dos_names.h"
+#include "platform/posix/dos_tree.h"
+
+namespace {
+
+struct CachedListing {
+  struct stat seen {};  // the directory as it was when read
+  timespec taken{};
+  uint64_t used = 0;
+  DirectoryListing listing;
+};
+
+// Enough for the directories of one path and the few a session goes back to; a large tree walked
+// once must not stay in memory.
+constexpr size_t kept_listings = 32;
+uint64_t use_counter = 0;
+
+// Short names and listings are kept per host directory, so that two paths to the same
+// directory (through a symlink, or a short and a long name) show the same names.
+std::map<std::pair<dev_t, ino_t>, ShortNameTable> name_tables;
+std::map<std::pair<dev_t, ino_t>, CachedListing> listings;
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// File times tick coarsely, so an unchanged ctime proves nothing about a directory that changed
+// moments before it was read. One whose ctime lay a second or more before the reading would show
+// any later change in its ctime (and mtime, size, link count).
+bool still_current(const CachedListing& cached, const struct stat& now) {
+  const struct stat& seen = cached.seen;
+  return same_time(seen.st_ctim, now.st_ctim) && same_time(seen.st_mtim, now.st_mtim) &&
+         seen.st_size == now.st_size && seen.st_nlink == now.st_nlink && seen.st_ctim.tv_sec + 1 < cached.taken.tv_sec;
+}
+
+bool read_names(int fd, std::vector<std::string>& names) {
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return false;
+  }
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+}  // namespace
+
+const DirectoryListing* list_directory_below(int base, uint64_t resolve, const std::string& relative) {
+  int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::pair<dev_t, ino_t> key{info.st_dev, info.st_ino};
+  auto known = listings.find(key);
+  if (known != listings.end() && still_current(known->second, info)) {
+    close(fd);
+    known->second.used = ++use_counter;
+    return &known->second.listing;
+  }
+  CachedListing fresh;
+  fresh.seen = info;
+  clock_gettime(CLOCK_REALTIME, &fresh.taken);
+  std::vector<std::string> names;
+  if (!read_names(fd, names)) return nullptr;
+  ShortNameTable& table = name_tables[key];
+  assign_short_names(table, names);
+  DirectoryListing& listing = fresh.listing;
+  listing.entries.reserve(names.size());
+  for (const std::string& name : names) {
+    size_t index = listing.entries.size();
+    const std::string& shown = table.shown_of[name];
+    listing.by_host[name] = index;
+    listing.by_shown[shown] = index;
+    listing.by_folded[upper_ascii(name)].push_back(index);
+    listing.entries.push_back({name, shown});
+  }
+  fresh.used = ++use_counter;
+  if (known == listings.end() && listings.size() >= kept_listings) {
+    auto oldest = listings.begin();
+    for (auto it = listings.begin(); it != listings.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    listings.erase(oldest);
+  }
+  CachedListing& stored = listings[key] = std::move(fresh);
+  return &stored.listing;
+}
+
+bool read_directory(int base, uint64_t resolve, const std::string& relative, std::vector<NamedEntry>& entries) {
+  const DirectoryListing* listing = list_directory_below(base, resolve, relative);
+  if (listing == nullptr) return false;
+  entries = listing->entries;
+  return true;
+}

@@ -1,0 +1,71 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/posix/child_link.h"
+#include "platform/posix/dos_names.h"
+#include "platform/settings.h"
+
+namespace {
+
+// "CD path" or "CHDIR path" and nothing else, blanks around allowed; DOS also took "CD\" and
+// "CD.." without a blank. The path is one word.
+bool change_dir_line(const std::string& line, std::string& path) {
+  size_t start = line.find_first_not_of(' ');
+  size_t end = line.find_last_not_of(' ');
+  if (start == std::string::npos) return false;
+  std::string text = line.substr(start, end - start + 1);
+  std::string upper = upper_ascii(text);
+  size_t word = 0;
+  if (upper.rfind("CHDIR", 0) == 0)
+    word = 5;
+  else if (upper.rfind("CD", 0) == 0)
+    word = 2;
+  else
+    return false;
+  if (text.size() == word) return false;
+  char after = text[word];
+  if (after != ' ' && after != '\\' && after != '.') return false;
+  path = text.substr(text.find_first_not_of(' ', word));
+  return path.find(' ') == std::string::npos;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void start_interpreter(const ChildStreams& streams, const char* comspec, const char* line) {
+  setpgid(0, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : {SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) signal(sig, SIG_DFL);
+  // Moved above 2 first, so that one stream's descriptor can't be overwritten by another's dup2.
+  int in = fcntl(streams.in, F_DUPFD, 10);
+  int out = fcntl(streams.out, F_DUPFD, 10);
+  int err = fcntl(streams.err, F_DUPFD, 10);
+  if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+  close_range(3, ~0U, 0);
+  execl(comspec, comspec, "-c", line, static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+}  // namespace
+
+void dos_run_command(const char* line) {
+  std::string path;
+  if (change_dir_line(line, path)) {
+    dos_change_dir(path.c_str(), PathOrigin::Program);
+    return;
+  }
+  ChildStreams streams = child_streams_begin();
+  const char* comspec = settings.comspec.c_str();
+  pid_t pid = fork();
+  if (pid == 0) start_interpreter(streams, comspec, line);
+  if (pid > 0) {
+    setpgid(pid, pid);
+    child_wait(pid);
+  }
+  child_streams_end();
+}

@@ -1,0 +1,198 @@
+#include "platform/posix/dos_tree.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/posix/dos_listing.h"
+#include "platform/posix/dos_names.h"
+#include "platform/posix/dos_walk.h"
+
+DosState dos;
+
+namespace {
+
+std::vector<std::string> split_components(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char c : text) {
+    if (c == '\\' || c == '/') {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+// The host path behind one of the base directories that walks start from.
+const std::string* base_host(int base) {
+  if (dos.root.fd == base && dos.root.valid) return &dos.root.host_path;
+  for (const DriveRoot& drive : dos.drives)
+    if (drive.fd == base) return &drive.host;
+  return nullptr;
+}
+
+bool probe(int base, uint64_t resolve, const std::string& relative) {
+  int fd = open_below(base, resolve, relative, O_PATH);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+struct Found {
+  std::string host, shown;
+};
+
+// One component in the directory at entry.relative(): an exact host name first, then the name
+// the entry is shown under, then any host name that folds to the same text (first in byte
+// order). A candidate that escapes the base does not exist, and the next one is tried.
+bool lookup(const HostEntry& entry, const std::string& part, Found& found) {
+  std::string dir = entry.relative();
+  const DirectoryListing* listing = list_directory_below(entry.base_fd, entry.resolve, dir);
+  if (listing == nullptr) return false;
+  std::string upper = upper_ascii(part);
+  std::vector<size_t> candidates;
+  if (auto exact = listing->by_host.find(part); exact != listing->by_host.end()) candidates.push_back(exact->second);
+  if (auto shown = listing->by_shown.find(upper); shown != listing->by_shown.end()) candidates.push_back(shown->second);
+  if (auto folded = listing->by_folded.find(upper); folded != listing->by_folded.end())
+    candidates.insert(candidates.end(), folded->second.begin(), folded->second.end());
+  for (size_t index : candidates) {
+    const NamedEntry& e = listing->entries[index];
+    if (probe(entry.base_fd, entry.resolve, join_host(dir, e.host))) {
+      found = {e.host, e.shown};
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string join_host(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (name.empty()) return dir;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string HostEntry::relative() const { return join_host(parent, name); }
+
+std::string HostEntry::host_path() const { return join_host(base_host, relative()); }
+
+bool parse_dos_path(const char* text, int& drive, std::vector<std::string>& parts) {
+  std::string path = text;
+  drive = dos.current_drive;
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = upper_ascii(path.substr(0, 1))[0];
+    if (letter < 'A' || letter > 'Z') return false;
+    drive = letter - 'A';
+    path = path.substr(2);
+  }
+  std::vector<std::string> typed = split_components(path);
+  bool absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
+  parts = absolute ? std::vector<std::string>() : dos.cwd[drive];
+  for (const std::string& part : typed) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  return true;
+}
+
+int open_below(int base, uint64_t resolve, const std::string& relative, int flags, unsigned mode) {
+  open_how how{};
+  // openat2 refuses O_PATH with any flag that has no meaning for it, O_NOCTTY included.
+  how.flags = static_cast<uint64_t>(flags) | O_CLOEXEC | ((flags & O_PATH) != 0 ? 0 : O_NOCTTY);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = resolve;
+  const char* path = relative.empty() ? "." : relative.c_str();
+  // EAGAIN: a rename raced the confined lookup (or a lease holder answers a non-blocking open);
+  // a few more tries, then it counts as not there.
+  for (int tries = 0;; ++tries) {
+    long fd = syscall(SYS_openat2, base, path, &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno == EINTR || (errno == EAGAIN && tries < 8)) continue;
+    if (errno == ENOSYS && resolve == 0) return openat(base, path, static_cast<int>(how.flags), how.mode);
+    // RESOLVE_BENEATH refuses every absolute symlink; the walk by hand takes the ones that land
+    // inside again. It also stands in for a kernel without openat2.
+    if ((errno == EXDEV || errno == ENOSYS) && resolve != 0) {
+      const std::string* host = base_host(base);
+      if (host != nullptr) return walk_below(base, *host, relative, static_cast<int>(how.flags), how.mode);
+      errno = EXDEV;
+    }
+    return -1;
+  }
+}
+
+bool resolve_dos_path(const char* text, PathOrigin origin, bool allow_missing, HostEntry& entry) {
+  int drive;
+  std::vector<std::string> parts;
+  if (text == nullptr || !parse_dos_path(text, drive, parts)) return false;
+  const DriveRoot& root = dos.drives[drive];
+  if (root.fd < 0) return false;
+  size_t first = 0;
+  if (origin == PathOrigin::Caller && dos.root.active) {
+    const CallerRoot& cr = dos.root;
+    entry = HostEntry();
+    entry.drive = drive;
+    entry.exists = true;
+    if (!cr.valid || drive != cr.drive || parts.size() < cr.shown.size()) return false;
+    for (size_t i = 0; i < cr.shown.size(); ++i)
+      if (!equal_ignoring_case(parts[i], cr.shown[i]) && parts[i] != cr.host[i]) return false;
+    entry.base_fd = cr.fd;
+    entry.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    entry.base_host = cr.host_path;
+    entry.shown = cr.shown;
+    first = cr.shown.size();
+  } else {
+    entry = drive_entry(drive);
+  }
+  for (size_t i = first; i < parts.size(); ++i) {
+    if (!descend(entry, parts[i])) {
+      if (!allow_missing || i + 1 != parts.size()) return false;
+      entry.parent = entry.relative();
+      entry.name = parts[i];
+      entry.shown.push_back(upper_ascii(parts[i]));
+      entry.exists = false;
+      return true;
+    }
+  }
+  return true;
+}
+
+HostEntry drive_entry(int drive) {
+  HostEntry entry;
+  entry.drive = drive;
+  entry.base_fd = dos.drives[drive].fd;
+  entry.resolve = dos.drives[drive].resolve;
+  entry.base_host = dos.drives[drive].host;
+  entry.exists = entry.base_fd >= 0;
+  return entry;
+}
+
+bool descend(HostEntry& entry, const std::string& part) {
+  Found found;
+  if (!lookup(entry, part, found)) return false;
+  entry.parent = entry.relative();
+  entry.name = found.host;
+  entry.shown.push_back(found.shown);
+  entry.exists = true;
+  return true;
+}
+
+std::string dos_path_text(int drive, const std::vector<std::string>& parts) {
+  std::string text = std::string(1, static_cast<char>('A' + drive)) + ":";
+  if (parts.empty()) return text + "\\";
+  for (const std::string& part : parts) text += "\\" + part;
+  return text;
+}

@@ -1,0 +1,81 @@
+#include "platform/posix/wire.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+
+namespace {
+
+long settle(long result) {
+  if (result > 0) return result;
+  if (result == 0) return -1;  // end of file: the peer has gone
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+  return -1;
+}
+
+// A poll with no wait, so that an inherited blocking descriptor is touched only when it is ready.
+bool ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  return true;  // hang-ups and errors too: the read or write then reports them
+}
+
+}  // namespace
+
+WireEnd wire_end_for(int fd) {
+  struct stat info {};
+  WireEnd end;
+  end.fd = fd;
+  if (fstat(fd, &info) != 0) {
+    end.fd = -1;
+    return end;
+  }
+  if (S_ISSOCK(info.st_mode))
+    end.io = WireIo::Socket;
+  else if (fcntl(fd, F_GETFL) & O_NONBLOCK)
+    end.io = WireIo::NonBlocking;
+  else
+    end.io = WireIo::Polled;
+  return end;
+}
+
+long wire_read(const WireEnd& end, uint8_t* buffer, size_t size) {
+  if (end.fd < 0) return -1;
+  switch (end.io) {
+    case WireIo::Socket:
+      return settle(recv(end.fd, buffer, size, MSG_DONTWAIT));
+    case WireIo::NonBlocking:
+      return settle(read(end.fd, buffer, size));
+    case WireIo::Polled:
+      if (!ready(end.fd, POLLIN)) return 0;
+      return settle(read(end.fd, buffer, size));
+  }
+  return -1;
+}
+
+long wire_write(const WireEnd& end, const uint8_t* bytes, size_t size) {
+  if (end.fd < 0) return -1;
+  long written = -1;
+  switch (end.io) {
+    case WireIo::Socket:
+      written = send(end.fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+      break;
+    case WireIo::NonBlocking:
+      written = write(end.fd, bytes, size);
+      break;
+    case WireIo::Polled:
+      if (!ready(end.fd, POLLOUT)) return 0;
+      // A pipe that polls writable takes a page without blocking.
+      written = write(end.fd, bytes, size > 4096 ? 4096 : size);
+      break;
+  }
+  if (written > 0) return written;
+  if (written == 0) return 0;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+  return -1;
+}
