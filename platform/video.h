@@ -7,6 +7,7 @@ constexpr uint16_t colour_segment = 0xB800;
 
 uint8_t bios_video_mode();                  // function 0Fh: ZOLT_VIDEO_MODE
 uint16_t* video_memory(uint16_t segment);   // 80 x 25 cells, character low, attribute high
+uint16_t* video_active_cells();             // the video memory of the current mode
 void bios_set_cursor(uint8_t row, uint8_t col);     // function 02h
 void bios_get_cursor(uint8_t* row, uint8_t* col);   // function 03h
 // Functions 06h and 07h: lines 0 blanks the window; corners included.

@@ -9,7 +9,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -23,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/fossil.h"
 #include "platform/posix/child_link.h"
+#include "platform/posix/clock.h"
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/fossil_serial.h"
 #include "platform/posix/signals.h"
@@ -42,12 +42,6 @@ int relay_ours = -1;
 int relay_child = -1;
 bool terminal_given = false;
 std::string to_child;
-
-long long now_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // tcsetpgrp from what may by then be a background group: SIGTTOU must not stop us.
 void hand_terminal_to(pid_t group) {
@@ -107,8 +101,8 @@ void end_group(int pid) {
   bool leader_gone = false;
   for (int signal_number : steps) {
     kill(-pid, signal_number);
-    long long deadline = now_ms() + kill_step_ms;
-    while (now_ms() < deadline) {
+    long long deadline = monotonic_ms() + kill_step_ms;
+    while (monotonic_ms() < deadline) {
       if (!leader_gone) leader_gone = reaped(pid);
       if (leader_gone && !group_alive(pid)) return;
       poll(nullptr, 0, 50);

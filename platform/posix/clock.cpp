@@ -1,8 +1,12 @@
 #include "platform/clock.h"
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include "platform/posix/clock.h"
 
 int32_t clock_seconds() { return static_cast<int32_t>(std::time(nullptr)); }
 
@@ -26,4 +30,10 @@ void clock_date_text(char out[26]) {
                 t.hour, t.minute, t.second, year);
   std::memcpy(out, text, 25);
   out[25] = '\0';
+}
+
+long long monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }

@@ -7,7 +7,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,9 +14,11 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/posix/clock.h"
 #include "platform/posix/cp437.h"
 #include "platform/posix/screen_dump.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/write_all.h"
 #include "platform/process.h"
 #include "platform/settings.h"
 #include "platform/video.h"
@@ -28,7 +29,7 @@ constexpr int rows = 25;
 constexpr int columns = 80;
 constexpr uint32_t unknown = 0xFFFFFFFF;
 // Repaints between waits come at most this often; the check itself runs every few cells only.
-constexpr long repaint_interval_ns = 30 * 1000 * 1000;
+constexpr long long repaint_interval_ms = 30;
 constexpr int cells_between_clock_checks = 64;
 
 bool started = false;  // console_start has run
@@ -47,19 +48,13 @@ bool cursor_visible = true;  // as far as we know; a fresh start hides it once t
 bool need_clear = true;
 bool monochrome = false;  // the mode the picture on the terminal was drawn for
 int countdown = 1;
-timespec last_paint{};
+long long last_paint_ms = 0;
 
 char out[64 * 1024];
 size_t out_size = 0;
 
 void flush_out() {
-  size_t done = 0;
-  while (done < out_size) {
-    ssize_t n = write(terminal_fd(), out + done, out_size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  write_all(terminal_fd(), out, out_size);
   out_size = 0;
 }
 
@@ -130,8 +125,6 @@ void set_attr(int attr) {
   emit("m");
   shown_attr = key;
 }
-
-const uint16_t* cells() { return video_memory(bios_video_mode() == 7 ? mono_segment : colour_segment); }
 
 void read_terminal_size() {
   winsize size{};
@@ -238,7 +231,7 @@ void paint() {
     terminal_row = terminal_col = 0;
     need_clear = false;
   }
-  const uint16_t* now = cells();
+  const uint16_t* now = video_active_cells();
   follow_scroll(now);
   int term_rows = visible_rows(), term_cols = visible_columns();
   for (int term_row = 0; term_row < term_rows; ++term_row) {
@@ -277,13 +270,10 @@ void on_resize(int) { resized = 1; }
 bool due() {
   if (--countdown > 0) return false;
   countdown = cells_between_clock_checks;
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  long elapsed = (now.tv_sec - last_paint.tv_sec) * 1000000000L + (now.tv_nsec - last_paint.tv_nsec);
-  return elapsed >= repaint_interval_ns;
+  return monotonic_ms() - last_paint_ms >= repaint_interval_ms;
 }
 
-void note_paint_time() { clock_gettime(CLOCK_MONOTONIC, &last_paint); }
+void note_paint_time() { last_paint_ms = monotonic_ms(); }
 
 // Leaves the terminal as a shell expects it: own colours, visible cursor, on a fresh last line.
 void hand_back() {

@@ -10,6 +10,7 @@
 #include "platform/dos.h"
 #include "platform/posix/dos_names.h"
 #include "platform/posix/dos_tree.h"
+#include "platform/posix/write_all.h"
 
 // What tells one state of a file from another: an edit in place changes the size or the times,
 // a save by rename the inode.
@@ -44,17 +45,6 @@ namespace {
 constexpr unsigned char ctrl_z = 26;
 
 bool reads(DosOpen mode) { return mode == DosOpen::ReadText || mode == DosOpen::ReadBinary; }
-
-bool write_all(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Creating opens without O_TRUNC: whether the file may be emptied is decided on the descriptor.
 int open_flags(DosOpen mode) {

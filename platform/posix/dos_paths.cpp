@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/posix/dos_below.h"
 #include "platform/posix/dos_tree.h"
 #include "platform/settings.h"
 
@@ -31,22 +32,6 @@ void open_drives() {
   }
 }
 
-// The part of `path` below `dir` when `dir` is `path` or one of its ancestors.
-bool below(const std::string& path, const std::string& dir, std::string& rest) {
-  if (dir == "/") {
-    rest = path.substr(1);
-    return true;
-  }
-  if (path.compare(0, dir.size(), dir) != 0) return false;
-  if (path.size() == dir.size()) {
-    rest.clear();
-    return true;
-  }
-  if (path[dir.size()] != '/') return false;
-  rest = path.substr(dir.size() + 1);
-  return true;
-}
-
 bool same_directory(const char* a, const char* b) {
   struct stat x {}, y {};
   return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
@@ -65,7 +50,7 @@ bool locate_on_drive(const std::vector<std::string>& forms, int& drive, std::str
     for (const std::string& host : hosts)
       for (const std::string& path : forms) {
         std::string remainder;
-        if (below(path, host, remainder) && (!found || host.size() > best)) {
+        if (host_path_below(path, host, remainder) && (!found || host.size() > best)) {
           found = true;
           best = host.size();
           drive = d;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/posix/dos_below.h"
 #include "platform/posix/dos_listing.h"
 #include "platform/posix/dos_names.h"
 #include "platform/posix/dos_walk.h"
@@ -146,9 +147,7 @@ bool resolve_dos_path(const char* text, PathOrigin origin, bool allow_missing, H
     entry = HostEntry();
     entry.drive = drive;
     entry.exists = true;
-    if (!cr.valid || drive != cr.drive || parts.size() < cr.shown.size()) return false;
-    for (size_t i = 0; i < cr.shown.size(); ++i)
-      if (!equal_ignoring_case(parts[i], cr.shown[i]) && parts[i] != cr.host[i]) return false;
+    if (!cr.valid || !below_caller_root(drive, parts, cr)) return false;
     entry.base_fd = cr.fd;
     entry.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     entry.base_host = cr.host_path;

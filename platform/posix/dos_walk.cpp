@@ -10,6 +10,8 @@
 #include <deque>
 #include <vector>
 
+#include "platform/posix/dos_below.h"
+
 namespace {
 
 constexpr int link_limit = 40;
@@ -24,13 +26,6 @@ std::deque<std::string> split(const std::string& path) {
     start = slash + 1;
   }
   return parts;
-}
-
-bool below(const std::string& path, const std::string& dir, std::string& rest) {
-  if (dir.empty() || dir == "/") return false;
-  if (path.compare(0, dir.size(), dir) != 0 || (path.size() > dir.size() && path[dir.size()] != '/')) return false;
-  rest = path.substr(dir.size());
-  return true;
 }
 
 // The directories walked through, from the base down; each descriptor is O_PATH and ours.
@@ -99,7 +94,7 @@ int walk_below(int base, const std::string& base_host, const std::string& relati
         std::string rest;
         bool inside = false;
         for (const std::string& host : hosts)
-          if (!inside && below(text, host, rest)) inside = true;
+          if (!inside && link_target_below(text, host, rest)) inside = true;
         if (!inside) return fail(EXDEV);
         walk.back_to_base();
         text = rest;

@@ -3,7 +3,6 @@
 // own as a FOSSIL driver has, and the carrier tracked from what the descriptors report so that
 // a status request costs no system call on the paths that move data.
 #include <poll.h>
-#include <time.h>
 
 #include <cstdio>
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/fossil.h"
+#include "platform/posix/clock.h"
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/fossil_serial.h"
 #include "platform/posix/fossil_stream.h"
@@ -50,12 +50,6 @@ struct FossilDriver {
 };
 
 FossilDriver driver;
-
-long long now_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 void lose_carrier() {
   driver.lost = true;
@@ -101,7 +95,7 @@ bool input_empty() { return driver.in_begin == driver.in_end; }
 
 void fill_input() {
   driver.in_begin = driver.in_end = 0;
-  driver.last_input_look = now_ms();
+  driver.last_input_look = monotonic_ms();
   if (driver.kind == LinkKind::Telnet && telnet_has_pending()) {
     driver.in_end = telnet_decode(nullptr, 0, driver.input, input_size, false);
     return;
@@ -126,13 +120,13 @@ void fill_input() {
 // Blocks until the output has gone, or has room for `room` bytes, or the line is gone, or the
 // deadline passes (-1: none; a stall of exit_stall_ms then ends it as well when give_up_stalled).
 void drain_wait(size_t room, long long deadline, bool heed_signals, bool give_up_stalled) {
-  long long last_progress = now_ms();
+  long long last_progress = monotonic_ms();
   for (;;) {
     size_t before = driver.out_end - driver.out_begin;
     if (!wire_push()) return;
     size_t pending = driver.out_end - driver.out_begin;
     if (pending == 0 || output_size - pending >= room) return;
-    long long now = now_ms();
+    long long now = monotonic_ms();
     if (pending < before) last_progress = now;
     if (deadline >= 0 && now >= deadline) return;
     if (give_up_stalled && now - last_progress >= exit_stall_ms) return;
@@ -180,7 +174,7 @@ void wire_queue(const uint8_t* bytes, size_t size) {
     }
   }
   if (driver.lost) return;
-  if (output_empty()) driver.pending_since = now_ms();
+  if (output_empty()) driver.pending_since = monotonic_ms();
   std::memcpy(driver.output + driver.out_end, bytes, size);
   driver.out_end += size;
 }
@@ -212,7 +206,7 @@ WireEnd fossil_out_end() { return driver.out; }
 
 void fossil_watch_carrier(bool force) {
   if (driver.kind != LinkKind::Serial || driver.lost) return;
-  long long now = now_ms();
+  long long now = monotonic_ms();
   if (!force && now - driver.last_carrier_look < carrier_look_ms) return;
   driver.last_carrier_look = now;
   if (!serial_carrier_up(driver.in.fd)) lose_carrier();
@@ -256,7 +250,7 @@ bool input_look_due() {
   if (driver.input_hint) return true;
   if (++driver.status_calls < clock_every) return false;
   driver.status_calls = 0;
-  return now_ms() - driver.last_input_look >= input_look_ms;
+  return monotonic_ms() - driver.last_input_look >= input_look_ms;
 }
 
 uint16_t fossil_status(uint8_t port) {
@@ -291,11 +285,11 @@ void fossil_transmit(uint8_t port, uint8_t b) {
   bool stale = false;
   if (++driver.transmit_calls >= clock_every) {
     driver.transmit_calls = 0;
-    stale = now_ms() - driver.pending_since >= pending_push_ms;
+    stale = monotonic_ms() - driver.pending_since >= pending_push_ms;
   }
   if (driver.out_end - driver.out_begin >= output_size / 2 || stale) {
     wire_push();
-    driver.pending_since = now_ms();
+    driver.pending_since = monotonic_ms();
   }
 }
 
@@ -319,7 +313,7 @@ void fossil_flush(bool best_effort) {
   driver.flushing = true;
   if (driver.kind == LinkKind::Telnet) telnet_finish_output();
   if (best_effort)
-    drain_wait(output_size, now_ms() + 200, false, false);
+    drain_wait(output_size, monotonic_ms() + 200, false, false);
   else
     drain_wait(output_size, -1, true, true);
   driver.flushing = false;

@@ -2,13 +2,13 @@
 // reported as a Windows enhanced-mode release, so that every release of the program reaches
 // host_release below, which gives the processor up for real whenever the program only waits.
 #include <poll.h>
-#include <time.h>
 
 #include <algorithm>
 
 #include "platform/console.h"
 #include "platform/fossil.h"
 #include "platform/multitasker.h"
+#include "platform/posix/clock.h"
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/signals.h"
@@ -57,12 +57,6 @@ void host_release() {
   }
   fossil_wait_result(fds, link_count);
   if (keyboard_slot >= 0) keyboard_wait_result(fds[keyboard_slot].revents);
-}
-
-long long monotonic_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // What the input side of the link reported: true when the pause has to end for it.

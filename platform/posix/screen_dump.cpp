@@ -8,6 +8,7 @@
 
 #include "platform/posix/cp437.h"
 #include "platform/posix/screen_dump.h"
+#include "platform/posix/write_all.h"
 #include "platform/settings.h"
 #include "platform/video.h"
 
@@ -33,7 +34,7 @@ size_t put_number(char* at, unsigned value) {
 }
 
 size_t format_dump() {
-  const uint16_t* cells = video_memory(bios_video_mode() == 7 ? mono_segment : colour_segment);
+  const uint16_t* cells = video_active_cells();
   static const char hex[] = "0123456789ABCDEF";
   size_t n = 0;
   for (int row = 0; row < rows; ++row) {
@@ -63,17 +64,6 @@ size_t format_dump() {
   n += put_number(text + n, cursor_col);
   text[n++] = '\n';
   return n;
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t done = write(fd, data, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data += done;
-    size -= static_cast<size_t>(done);
-  }
-  return true;
 }
 
 // Written beside the target and renamed over it, so a reader never sees half a dump.

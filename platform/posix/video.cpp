@@ -12,8 +12,6 @@ constexpr int columns = 80;
 uint16_t segments[2][rows * columns];
 uint8_t cursor_row, cursor_col;
 
-uint16_t* active_cells() { return video_memory(bios_video_mode() == 7 ? mono_segment : colour_segment); }
-
 // The BIOS clips a window to the screen; a window whose corners are crossed changes nothing.
 bool clip_window(uint8_t top, uint8_t left, uint8_t& bottom, uint8_t& right) {
   if (bottom > rows - 1) bottom = rows - 1;
@@ -36,6 +34,8 @@ uint8_t bios_video_mode() { return static_cast<uint8_t>(settings.video_mode); }
 
 uint16_t* video_memory(uint16_t segment) { return segments[segment == mono_segment ? 0 : 1]; }
 
+uint16_t* video_active_cells() { return video_memory(bios_video_mode() == 7 ? mono_segment : colour_segment); }
+
 void bios_set_cursor(uint8_t row, uint8_t col) {
   cursor_row = row;
   cursor_col = col;
@@ -48,7 +48,7 @@ void bios_get_cursor(uint8_t* row, uint8_t* col) {
 
 void bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
   if (!clip_window(top, left, bottom, right)) return;
-  uint16_t* cells = active_cells();
+  uint16_t* cells = video_active_cells();
   int height = bottom - top + 1;
   int moved = (lines == 0 || lines >= height) ? 0 : height - lines;
   for (int i = 0; i < moved; ++i) copy_row(cells, top + i, top + i + lines, left, right);
@@ -57,7 +57,7 @@ void bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint
 
 void bios_scroll_down(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
   if (!clip_window(top, left, bottom, right)) return;
-  uint16_t* cells = active_cells();
+  uint16_t* cells = video_active_cells();
   int height = bottom - top + 1;
   int moved = (lines == 0 || lines >= height) ? 0 : height - lines;
   for (int i = 0; i < moved; ++i) copy_row(cells, bottom - i, bottom - i - lines, left, right);
