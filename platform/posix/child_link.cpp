@@ -1,11 +1,11 @@
-// An external program's standard streams: the caller's link itself on a raw or serial link, a
-// socket pair relayed through the telnet layer on a telnet link (so that the caller's IAC bytes
-// never reach the program and its 0xFF bytes reach the caller doubled), the console's terminal
-// in a local call. While it runs the carrier is still watched: when the line goes, the
-// program's process group is ended and so is the call.
+// An external program's standard streams: whatever the link's backend gives it in a remote call
+// (the link itself, or a relay), the console's terminal in a local call. While it runs the
+// carrier is still watched: when the line goes, the program's process group is ended and so is
+// the call.
+#include "platform/posix/child_link.h"
+
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,33 +15,26 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "platform/console.h"
 #include "platform/fossil.h"
-#include "platform/posix/child_link.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/fossil_driver.h"
-#include "platform/posix/fossil_serial.h"
 #include "platform/posix/signals.h"
-#include "platform/posix/telnet_codec.h"
 #include "platform/posix/terminal.h"
 #include "platform/process.h"
-#include "platform/settings.h"
 
 namespace {
 
-enum class ChildMode { Local, Stream, Serial, Relay };
-
 constexpr int kill_step_ms = 5000;
 
-ChildMode mode = ChildMode::Local;
-int relay_ours = -1;
-int relay_child = -1;
-bool terminal_given = false;
-std::string to_child;
+struct ChildRun {
+  const LinkBackend* link = nullptr;  // nullptr: a local call, on the console's terminal
+  bool terminal_given = false;
+};
+
+ChildRun run;
 
 // tcsetpgrp from what may by then be a background group: SIGTTOU must not stop us.
 void hand_terminal_to(pid_t group) {
@@ -49,14 +42,14 @@ void hand_terminal_to(pid_t group) {
   sigemptyset(&block);
   sigaddset(&block, SIGTTOU);
   sigprocmask(SIG_BLOCK, &block, &saved);
-  terminal_given = tcsetpgrp(terminal_fd(), group) == 0 && group != getpgrp();
+  run.terminal_given = tcsetpgrp(terminal_fd(), group) == 0 && group != getpgrp();
   sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 void take_terminal_back() {
-  if (!terminal_given) return;
+  if (!run.terminal_given) return;
   hand_terminal_to(getpgrp());
-  terminal_given = false;
+  run.terminal_given = false;
 }
 
 bool reaped(int pid) {
@@ -111,86 +104,29 @@ void end_group(int pid) {
   if (!leader_gone) waitpid(pid, nullptr, 0);
 }
 
-void relay_from_link() {
-  uint8_t raw[4096];
-  long got = wire_read(fossil_in_end(), raw, sizeof raw);
-  if (got < 0) {
-    fossil_lose_carrier();
-    return;
-  }
-  uint8_t data[sizeof raw];
-  size_t count = telnet_decode(raw, static_cast<size_t>(got), data, sizeof data, true);
-  to_child.append(reinterpret_cast<const char*>(data), count);
-  while (telnet_has_pending()) {
-    count = telnet_decode(nullptr, 0, data, sizeof data, true);
-    to_child.append(reinterpret_cast<const char*>(data), count);
-  }
-}
-
-void relay_to_child() {
-  if (to_child.empty()) return;
-  ssize_t sent = send(relay_ours, to_child.data(), to_child.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-  if (sent > 0) {
-    to_child.erase(0, static_cast<size_t>(sent));
-  } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-    to_child.clear();  // the program no longer reads: what the caller types is not for it
-  }
-}
-
-// The bytes moved, 0 when none are there now, -1 once the program's side is closed.
-long relay_from_child() {
-  uint8_t data[2048];
-  size_t room = wire_queue_room() / 2;
-  if (room == 0) return 0;
-  ssize_t got = recv(relay_ours, data, room < sizeof data ? room : sizeof data, MSG_DONTWAIT);
-  if (got == 0) return -1;
-  if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
-  telnet_encode(data, static_cast<size_t>(got));
-  return got;
-}
-
-bool line_gone() { return signals_hangup_seen() || (mode != ChildMode::Local && fossil_carrier_lost()); }
+bool line_gone() { return signals_hangup_seen() || (run.link != nullptr && fossil_carrier_lost()); }
 
 }  // namespace
 
 ChildStreams child_streams_begin() {
   fossil_flush(false);
   signals_defer(true);
-  to_child.clear();
-  if (!fossil_in_use()) {
-    mode = ChildMode::Local;
-    console_suspend();
-    terminal_restore();
-    if (terminal_is_open()) return {terminal_fd(), terminal_fd(), terminal_fd()};
-    return {0, 1, 2};
-  }
-  if (fossil_is_telnet()) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
-      mode = ChildMode::Relay;
-      relay_ours = pair[0];
-      relay_child = pair[1];
-      return {relay_child, relay_child, relay_child};
-    }
-  }
-  WireEnd in = fossil_in_end(), out = fossil_out_end();
-  mode = settings.link == LinkKind::Serial ? ChildMode::Serial : ChildMode::Stream;
-  if (mode == ChildMode::Serial) serial_set_blocking(in.fd, true);
-  return {in.fd, out.fd, out.fd};
+  run = ChildRun();
+  run.link = fossil_link();
+  if (run.link != nullptr) return run.link->child_begin(fossil_ends());
+  console_suspend();
+  terminal_restore();
+  if (terminal_is_open()) return {terminal_fd(), terminal_fd(), terminal_fd()};
+  return {0, 1, 2};
 }
 
 void child_wait(int pid) {
   // The program makes itself a group leader too; doing it here as well closes the race in which
   // a signal to the group would find no group yet.
   setpgid(pid, pid);
-  if (mode == ChildMode::Local && terminal_is_open()) hand_terminal_to(pid);
-  if (relay_child >= 0) {
-    close(relay_child);
-    relay_child = -1;
-  }
+  if (run.link == nullptr && terminal_is_open()) hand_terminal_to(pid);
   int process_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  bool child_output_open = mode == ChildMode::Relay;
-  WireEnd in = fossil_in_end(), out = fossil_out_end();
+  const LinkEnds& ends = fossil_ends();
   for (;;) {
     if (reaped(pid)) break;
     if (line_gone()) {
@@ -198,82 +134,32 @@ void child_wait(int pid) {
       take_terminal_back();
       dos_exit_immediate(200);
     }
-    pollfd fds[6];
+    pollfd fds[5];
     int count = 0;
     fds[count++] = {process_fd, POLLIN, 0};
     fds[count++] = {signals_wake_fd(), POLLIN, 0};
     int link_first = count;
-    switch (mode) {
-      case ChildMode::Local:
-        break;
-      case ChildMode::Stream:
-      case ChildMode::Serial:
-        // Only hang-ups are asked for: the bytes themselves belong to the program now.
-        fds[count++] = {in.fd, POLLRDHUP, 0};
-        if (out.fd != in.fd) fds[count++] = {out.fd, 0, 0};
-        break;
-      case ChildMode::Relay:
-        telnet_finish_output();
-        wire_push();
-        fds[count++] = {in.fd, static_cast<short>(to_child.size() < 65536 ? POLLIN : 0), 0};
-        // Once the program has closed its side there is nothing to wait for on it: a closed
-        // socket polls ready for ever.
-        fds[count++] = {child_output_open || !to_child.empty() ? relay_ours : -1,
-                        static_cast<short>((child_output_open && wire_queue_room() > 4096 ? POLLIN : 0) |
-                                           (to_child.empty() ? 0 : POLLOUT)),
-                        0};
-        fds[count++] = {out.fd, static_cast<short>(wire_pending() ? POLLOUT : 0), 0};
-        break;
-    }
-    // The program's end, the line and the signals all wake the poll; only a serial line's DCD
-    // and a kernel without pidfd need looks.
-    int timeout = process_fd < 0 ? 100 : (mode == ChildMode::Serial ? 250 : -1);
+    if (run.link != nullptr) count += run.link->child_wait_fds(ends, fds + count);
+    // The program's end, the line and the signals all wake the poll; only a carrier that must be
+    // looked at and a kernel without pidfd need the poll to end by itself.
+    int timeout = process_fd < 0 ? 100 : fossil_wait_timeout_ms();
     poll(fds, static_cast<nfds_t>(count), timeout);
-    switch (mode) {
-      case ChildMode::Local:
-        break;
-      case ChildMode::Stream:
-      case ChildMode::Serial:
-        for (int i = link_first; i < count; ++i)
-          if (fds[i].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) fossil_lose_carrier();
-        fossil_watch_carrier(false);
-        break;
-      case ChildMode::Relay:
-        if (fds[link_first].revents & (POLLIN | POLLHUP | POLLERR)) relay_from_link();
-        if (fds[link_first].revents & POLLNVAL) fossil_lose_carrier();
-        if (fds[link_first + 1].revents & POLLOUT) relay_to_child();
-        if ((fds[link_first + 1].revents & (POLLIN | POLLHUP)) && relay_from_child() < 0) child_output_open = false;
-        if (!child_output_open && (fds[link_first + 1].revents & (POLLHUP | POLLERR))) to_child.clear();
-        wire_push();
-        break;
-    }
+    if (run.link != nullptr) run.link->child_wait_result(ends, fds + link_first, count - link_first);
+    fossil_watch_carrier(false);
   }
-  // What the program wrote just before it ended still goes to the caller.
-  if (mode == ChildMode::Relay && child_output_open)
-    while (relay_from_child() > 0) wire_push();
   if (process_fd >= 0) close(process_fd);
   take_terminal_back();
-  fossil_flush(false);
 }
 
 void child_streams_end() {
-  if (relay_child >= 0) close(relay_child);
-  if (relay_ours >= 0) close(relay_ours);
-  relay_child = relay_ours = -1;
-  to_child.clear();
-  switch (mode) {
-    case ChildMode::Local:
-      terminal_raw();
-      console_resume();
-      break;
-    case ChildMode::Serial:
-      serial_set_blocking(fossil_in_end().fd, false);
-      break;
-    case ChildMode::Stream:
-    case ChildMode::Relay:
-      break;
+  if (run.link != nullptr) {
+    run.link->child_end(fossil_ends());
+  } else {
+    terminal_raw();
+    console_resume();
   }
-  mode = ChildMode::Local;
+  fossil_flush(false);
+  run = ChildRun();
   signals_defer(false);
   if (signals_hangup_seen() || fossil_carrier_lost()) dos_exit_immediate(200);
 }

@@ -32,8 +32,10 @@ void clock_date_text(char out[26]) {
   out[25] = '\0';
 }
 
+// The coarse clock costs least, and the driver reads it on the paths that move data; every
+// interval measured by it is many of its ticks long.
 long long monotonic_ms() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }

@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/cp437.h"
+#include "platform/posix/fossil_link.h"
 #include "platform/posix/screen_dump.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/write_all.h"
@@ -302,11 +303,13 @@ bool is_that_terminal(const char* path, int fd) {
 }
 
 // The console is never the caller's channel: a remote call whose link is the console's
-// terminal runs without one. A serial line is opened by the link alone and never checked here.
+// terminal runs without one. A line that the link opens by path is never checked here.
 bool link_is_terminal(const char* path) {
-  if (settings.link == LinkKind::Serial) return false;
-  if (settings.link_fd >= 0) return is_that_terminal(path, settings.link_fd);
-  return is_that_terminal(path, 0) || is_that_terminal(path, 1);
+  int fds[2];
+  int count = link_backend().inherited_fds(fds);
+  for (int i = 0; i < count; ++i)
+    if (is_that_terminal(path, fds[i])) return true;
+  return false;
 }
 
 bool open_console(bool local_call) {

@@ -1,24 +1,20 @@
-// The FOSSIL driver on a host descriptor: the link kind chosen by ZOLT_LINK, opened at the first
-// call (a local call makes none, so it never touches the link), with an output buffer of its
-// own as a FOSSIL driver has, and the carrier tracked from what the descriptors report so that
-// a status request costs no system call on the paths that move data.
+// The FOSSIL driver on a host descriptor: the backend of the link that ZOLT_LINK names, opened at
+// the first call (a local call makes none, so it never touches the link), with an output buffer
+// of its own as a FOSSIL driver has, and the carrier tracked from what the descriptors report so
+// that a status request costs no system call on the paths that move data.
 #include <poll.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "platform/console.h"
 #include "platform/fossil.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/fossil_driver.h"
-#include "platform/posix/fossil_serial.h"
-#include "platform/posix/fossil_stream.h"
+#include "platform/posix/fossil_link.h"
 #include "platform/posix/signals.h"
-#include "platform/posix/telnet_codec.h"
 #include "platform/process.h"
-#include "platform/settings.h"
 
 namespace {
 
@@ -34,8 +30,9 @@ constexpr unsigned clock_every = 64;
 struct FossilDriver {
   bool opened = false;
   bool lost = false;
-  LinkKind kind = LinkKind::Stdio;
-  WireEnd in, out;
+  const LinkBackend* link = nullptr;  // chosen when the link is opened
+  bool carrier_looks = false;         // the backend's carrier must be looked at now and then
+  LinkEnds ends;
   uint8_t output[output_size];
   size_t out_begin = 0, out_end = 0;
   uint8_t input[input_size];
@@ -58,26 +55,10 @@ void lose_carrier() {
 
 void open_link(uint8_t port) {
   driver.opened = true;
-  driver.kind = settings.link;
-  bool ok = false;
-  char reason[256] = "cannot use the link's descriptors";
-  switch (driver.kind) {
-    case LinkKind::Stdio:
-    case LinkKind::Fd:
-      ok = stream_open(settings.link_fd, driver.in, driver.out);
-      break;
-    case LinkKind::Telnet:
-      ok = stream_open(settings.link_fd, driver.in, driver.out);
-      if (ok) telnet_start(wire_queue);
-      break;
-    case LinkKind::Serial: {
-      std::string path = settings.serial_path.empty() ? "/dev/ttyS" + std::to_string(port) : settings.serial_path;
-      ok = serial_open(path.c_str(), driver.in, reason, sizeof reason);
-      driver.out = driver.in;
-      break;
-    }
-  }
-  if (!ok) {
+  driver.link = &link_backend();
+  driver.carrier_looks = driver.link->carrier_wait_ms >= 0;
+  char reason[256] = "";
+  if (!driver.link->open(port, driver.ends, reason, sizeof reason)) {
     // A link that cannot be had is a setting that does not fit this host, found at the first
     // byte of the greeting: the same one-line message and exit code as any other bad setting.
     std::fprintf(stderr, "zolt: ZOLT_LINK: %s\n", reason);
@@ -96,25 +77,14 @@ bool input_empty() { return driver.in_begin == driver.in_end; }
 void fill_input() {
   driver.in_begin = driver.in_end = 0;
   driver.last_input_look = monotonic_ms();
-  if (driver.kind == LinkKind::Telnet && telnet_has_pending()) {
-    driver.in_end = telnet_decode(nullptr, 0, driver.input, input_size, false);
-    return;
-  }
-  uint8_t raw[input_size];
-  long got = wire_read(driver.in, raw, sizeof raw);
+  bool more = false;
+  long got = driver.link->read(driver.ends, driver.input, input_size, more);
   if (got < 0) {
     lose_carrier();
     return;
   }
-  driver.input_hint = got > 0;  // bytes came: more may be right behind them
-  if (got == 0) return;
-  if (driver.kind == LinkKind::Telnet) {
-    driver.in_end = telnet_decode(raw, static_cast<size_t>(got), driver.input, input_size, false);
-    if (telnet_has_pending()) driver.input_hint = true;
-  } else {
-    std::memcpy(driver.input, raw, static_cast<size_t>(got));
-    driver.in_end = static_cast<size_t>(got);
-  }
+  driver.input_hint = more;
+  driver.in_end = static_cast<size_t>(got);
 }
 
 // Blocks until the output has gone, or has room for `room` bytes, or the line is gone, or the
@@ -123,7 +93,7 @@ void drain_wait(size_t room, long long deadline, bool heed_signals, bool give_up
   long long last_progress = monotonic_ms();
   for (;;) {
     size_t before = driver.out_end - driver.out_begin;
-    if (!wire_push()) return;
+    if (!fossil_push()) return;
     size_t pending = driver.out_end - driver.out_begin;
     if (pending == 0 || output_size - pending >= room) return;
     long long now = monotonic_ms();
@@ -136,13 +106,14 @@ void drain_wait(size_t room, long long deadline, bool heed_signals, bool give_up
     // A key typed meanwhile is noted once, so that a Ctrl-C or Ctrl-S is seen as soon as the
     // output moves again; the byte itself stays queued until the program asks for it.
     bool watch_input = !driver.input_hint;
-    bool shared = driver.in.fd == driver.out.fd;
-    pollfd fds[3] = {{driver.out.fd, static_cast<short>(POLLOUT | (watch_input && shared ? POLLIN : 0)), 0},
+    const LinkEnds& ends = driver.ends;
+    bool shared = ends.in.fd == ends.out.fd;
+    pollfd fds[3] = {{ends.out.fd, static_cast<short>(POLLOUT | (watch_input && shared ? POLLIN : 0)), 0},
                      {heed_signals ? signals_wake_fd() : -1, POLLIN, 0},
-                     {watch_input && !shared ? driver.in.fd : -1, POLLIN, 0}};
+                     {watch_input && !shared ? ends.in.fd : -1, POLLIN, 0}};
     // Room on the line, a signal and a hang-up all wake the poll; only the time limits of an
-    // exit and a serial line's DCD need it to end by itself.
-    long long timeout = driver.kind == LinkKind::Serial ? fossil_wait_timeout_ms() : -1;
+    // exit and a carrier that must be looked at need it to end by itself.
+    long long timeout = fossil_wait_timeout_ms();
     if (deadline >= 0) timeout = timeout < 0 ? deadline - now : std::min(timeout, deadline - now);
     if (give_up_stalled) {
       long long stall_left = last_progress + exit_stall_ms - now;
@@ -150,15 +121,20 @@ void drain_wait(size_t room, long long deadline, bool heed_signals, bool give_up
     }
     poll(fds, 3, static_cast<int>(timeout));
     if (watch_input && ((fds[0].revents | fds[2].revents) & (POLLIN | POLLHUP | POLLERR))) driver.input_hint = true;
-    if (driver.kind == LinkKind::Serial) fossil_watch_carrier(false);
+    fossil_watch_carrier(false);
     if (driver.lost) return;
   }
 }
 
 }  // namespace
 
-void wire_queue(const uint8_t* bytes, size_t size) {
+void fossil_queue(const uint8_t* bytes, size_t size) {
   if (driver.lost) return;
+  // A byte after others that wait, the common case in a burst of output, costs a store alone.
+  if (size == 1 && driver.out_end < output_size && !output_empty()) {
+    driver.output[driver.out_end++] = *bytes;
+    return;
+  }
   if (output_size - driver.out_end < size && driver.out_begin > 0) {
     std::memmove(driver.output, driver.output + driver.out_begin, driver.out_end - driver.out_begin);
     driver.out_end -= driver.out_begin;
@@ -179,11 +155,11 @@ void wire_queue(const uint8_t* bytes, size_t size) {
   driver.out_end += size;
 }
 
-size_t wire_queue_room() { return output_size - (driver.out_end - driver.out_begin); }
+size_t fossil_queue_room() { return output_size - (driver.out_end - driver.out_begin); }
 
-bool wire_push() {
+bool fossil_push() {
   while (!driver.lost && !output_empty()) {
-    long written = wire_write(driver.out, driver.output + driver.out_begin, driver.out_end - driver.out_begin);
+    long written = wire_write(driver.ends.out, driver.output + driver.out_begin, driver.out_end - driver.out_begin);
     if (written < 0) {
       lose_carrier();
       return false;
@@ -195,35 +171,34 @@ bool wire_push() {
   return !driver.lost;
 }
 
-bool wire_pending() { return !output_empty(); }
+bool fossil_pending() { return !output_empty(); }
 
-bool fossil_in_use() { return driver.opened; }
+const LinkBackend* fossil_link() { return driver.opened ? driver.link : nullptr; }
+const LinkEnds& fossil_ends() { return driver.ends; }
 void fossil_lose_carrier() { lose_carrier(); }
 bool fossil_carrier_lost() { return driver.lost; }
-bool fossil_is_telnet() { return driver.kind == LinkKind::Telnet; }
-WireEnd fossil_in_end() { return driver.in; }
-WireEnd fossil_out_end() { return driver.out; }
 
 void fossil_watch_carrier(bool force) {
-  if (driver.kind != LinkKind::Serial || driver.lost) return;
+  if (!driver.carrier_looks || driver.lost) return;
   long long now = monotonic_ms();
   if (!force && now - driver.last_carrier_look < carrier_look_ms) return;
   driver.last_carrier_look = now;
-  if (!serial_carrier_up(driver.in.fd)) lose_carrier();
+  if (!driver.link->carrier_up(driver.ends)) lose_carrier();
 }
 
 int fossil_wait_fds(pollfd* fds, bool want_input) {
   if (!driver.opened || driver.lost) return 0;
-  if (driver.kind == LinkKind::Telnet) telnet_finish_output();
-  wire_push();
+  driver.link->finish_output();
+  fossil_push();
   if (driver.lost) return 0;
-  short out_events = wire_pending() ? POLLOUT : 0;
+  const LinkEnds& ends = driver.ends;
+  short out_events = fossil_pending() ? POLLOUT : 0;
   int count = 0;
-  if (driver.in.fd == driver.out.fd) {
-    fds[count++] = {driver.in.fd, static_cast<short>((want_input ? POLLIN : 0) | out_events), 0};
+  if (ends.in.fd == ends.out.fd) {
+    fds[count++] = {ends.in.fd, static_cast<short>((want_input ? POLLIN : 0) | out_events), 0};
   } else {
-    fds[count++] = {driver.in.fd, static_cast<short>(want_input ? POLLIN : 0), 0};
-    fds[count++] = {driver.out.fd, out_events, 0};
+    fds[count++] = {ends.in.fd, static_cast<short>(want_input ? POLLIN : 0), 0};
+    fds[count++] = {ends.out.fd, out_events, 0};
   }
   return count;
 }
@@ -232,17 +207,15 @@ void fossil_wait_result(const pollfd* fds, int count) {
   for (int i = 0; i < count; ++i) {
     short seen = fds[i].revents;
     if (seen & POLLNVAL) lose_carrier();
-    if (fds[i].fd == driver.in.fd && (seen & (POLLIN | POLLHUP | POLLERR))) driver.input_hint = true;
+    if (fds[i].fd == driver.ends.in.fd && (seen & (POLLIN | POLLHUP | POLLERR))) driver.input_hint = true;
     // An output side that hangs up on its own would otherwise wake every wait at once.
-    if (fds[i].fd != driver.in.fd && (seen & (POLLHUP | POLLERR))) lose_carrier();
-    if (seen & POLLOUT) wire_push();
+    if (fds[i].fd != driver.ends.in.fd && (seen & (POLLHUP | POLLERR))) lose_carrier();
+    if (seen & POLLOUT) fossil_push();
   }
   fossil_watch_carrier(true);
 }
 
-// Only a serial line's carrier can't be waited for: its DCD is looked at this often. Every other
-// link reports a hang-up to poll.
-int fossil_wait_timeout_ms() { return driver.kind == LinkKind::Serial && driver.opened ? 250 : -1; }
+int fossil_wait_timeout_ms() { return driver.opened ? driver.link->carrier_wait_ms : -1; }
 
 // Looks at the descriptor for input only when a wait saw it ready, the last read filled the
 // buffer, or input_look_ms have passed: two status requests per byte sent must not cost reads.
@@ -258,16 +231,16 @@ uint16_t fossil_status(uint8_t port) {
   uint16_t status = fossil_al_always;
   if (!driver.lost) {
     if (input_empty() && input_look_due()) fill_input();
-    if (driver.kind == LinkKind::Serial) fossil_watch_carrier(false);
+    if (driver.carrier_looks) fossil_watch_carrier(false);
     // A full buffer is a wait for the caller to take output: it blocks until there is room,
     // the line goes or a signal comes, as a transmit on a full FOSSIL buffer would.
-    if (!driver.lost && wire_queue_room() < 2) drain_wait(2, -1, true, false);
+    if (!driver.lost && fossil_queue_room() < 2) drain_wait(2, -1, true, false);
   }
   // A line that is gone takes everything (and drops it), so no wait for room outlasts it.
   if (driver.lost) return status | fossil_thre | fossil_tsre;
   status |= fossil_dcd;
   if (!input_empty()) status |= fossil_rda;
-  if (wire_queue_room() >= 2) status |= fossil_thre;
+  if (fossil_queue_room() >= 2) status |= fossil_thre;
   if (output_empty()) status |= fossil_tsre;
   return status;
 }
@@ -275,20 +248,14 @@ uint16_t fossil_status(uint8_t port) {
 void fossil_transmit(uint8_t port, uint8_t b) {
   ensure_open(port);
   if (driver.lost) return;
-  if (driver.kind == LinkKind::Telnet) {
-    telnet_encode(&b, 1);
-  } else if (driver.out_end < output_size && !output_empty()) {
-    driver.output[driver.out_end++] = b;
-  } else {
-    wire_queue(&b, 1);
-  }
+  driver.link->write(&b, 1);
   bool stale = false;
   if (++driver.transmit_calls >= clock_every) {
     driver.transmit_calls = 0;
     stale = monotonic_ms() - driver.pending_since >= pending_push_ms;
   }
   if (driver.out_end - driver.out_begin >= output_size / 2 || stale) {
-    wire_push();
+    fossil_push();
     driver.pending_since = monotonic_ms();
   }
 }
@@ -311,7 +278,7 @@ uint8_t fossil_receive(uint8_t port) {
 void fossil_flush(bool best_effort) {
   if (!driver.opened || driver.lost || driver.flushing) return;
   driver.flushing = true;
-  if (driver.kind == LinkKind::Telnet) telnet_finish_output();
+  driver.link->finish_output();
   if (best_effort)
     drain_wait(output_size, monotonic_ms() + 200, false, false);
   else

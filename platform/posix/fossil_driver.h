@@ -1,29 +1,29 @@
 #pragma once
-// What the FOSSIL driver shares with its backends, the waits and the relay of an external
-// program's streams.
+// What the FOSSIL driver offers the rest of the platform: its backends, the waits, the external
+// program's streams and the exits.
 #include <poll.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/posix/wire.h"
+#include "platform/posix/fossil_link.h"
 
-bool fossil_in_use();  // a remote call has opened the link
+// The backend of the opened link; nullptr until a remote call has opened it.
+const LinkBackend* fossil_link();
+const LinkEnds& fossil_ends();
 bool fossil_carrier_lost();
 void fossil_lose_carrier();
-bool fossil_is_telnet();
-WireEnd fossil_in_end();
-WireEnd fossil_out_end();
-// Queues bytes for the wire (already encoded), pushing some out when the buffer is full.
-void wire_queue(const uint8_t* bytes, size_t size);
-size_t wire_queue_room();
-// Writes what the wire takes now; false when the line is gone.
-bool wire_push();
-bool wire_pending();
+// Queues bytes for the line (already encoded), pushing some out when the buffer is full.
+void fossil_queue(const uint8_t* bytes, size_t size);
+size_t fossil_queue_room();
+// Writes what the line takes now; false when the line is gone.
+bool fossil_push();
+bool fossil_pending();
 // For a blocking poll: up to two entries (input, and output when it differs), and afterwards
 // what they reported.
 int fossil_wait_fds(pollfd* fds, bool want_input);
 void fossil_wait_result(const pollfd* fds, int count);
 int fossil_wait_timeout_ms();  // -1: no limit
-// Rate-limited DCD look for serial links; force looks now.
+// A look at the carrier, at most every so often unless forced; nothing for a link whose
+// hang-up shows on its descriptors.
 void fossil_watch_carrier(bool force);

@@ -1,3 +1,5 @@
+#include "platform/posix/fossil_serial.h"
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -6,14 +8,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "platform/posix/fossil_serial.h"
+#include "platform/posix/fossil_stream.h"
+#include "platform/settings.h"
 
 namespace {
-bool dcd_unknown = false;
-}
 
-bool serial_open(const char* path, WireEnd& end, char* reason, size_t reason_size) {
+bool dcd_unknown = false;
+
+int serial_inherited_fds(int[2]) { return 0; }
+
+// Raw, hardware flow control, CLOCAL, no hang-up on close. ZOLT_LINK's path, or /dev/ttyS<port>.
+bool serial_open(uint8_t port, LinkEnds& ends, char* reason, size_t reason_size) {
+  std::string name = settings.serial_path.empty() ? "/dev/ttyS" + std::to_string(port) : settings.serial_path;
+  const char* path = name.c_str();
   int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     std::snprintf(reason, reason_size, "cannot open %s: %s", path, std::strerror(errno));
@@ -33,15 +42,17 @@ bool serial_open(const char* path, WireEnd& end, char* reason, size_t reason_siz
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &modes);
-  end.fd = fd;
-  end.io = WireIo::NonBlocking;
+  ends.in.fd = fd;
+  ends.in.io = WireIo::NonBlocking;
+  ends.out = ends.in;
   return true;
 }
 
-bool serial_carrier_up(int fd) {
+// A device that cannot report DCD counts as up.
+bool serial_carrier_up(const LinkEnds& ends) {
   if (dcd_unknown) return true;
   int lines = 0;
-  if (ioctl(fd, TIOCMGET, &lines) != 0) {
+  if (ioctl(ends.in.fd, TIOCMGET, &lines) != 0) {
     // A pseudo-terminal has no modem lines: end of file or EIO tells the hang-up instead.
     if (errno == EINVAL || errno == ENOTTY) dcd_unknown = true;
     return true;
@@ -49,8 +60,33 @@ bool serial_carrier_up(int fd) {
   return (lines & TIOCM_CD) != 0;
 }
 
-void serial_set_blocking(int fd, bool blocking) {
+void set_blocking(int fd, bool blocking) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return;
   fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
 }
+
+// The program expects an ordinary blocking descriptor.
+ChildStreams serial_child_begin(const LinkEnds& ends) {
+  set_blocking(ends.in.fd, true);
+  return stream_child_begin(ends);
+}
+
+void serial_child_end(const LinkEnds& ends) { set_blocking(ends.in.fd, false); }
+
+}  // namespace
+
+// Only DCD can't be waited for: a wait looks at it this often.
+const LinkBackend serial_link = {
+    .inherited_fds = serial_inherited_fds,
+    .open = serial_open,
+    .read = stream_read,
+    .write = stream_write,
+    .finish_output = stream_finish_output,
+    .carrier_up = serial_carrier_up,
+    .carrier_wait_ms = 250,
+    .child_begin = serial_child_begin,
+    .child_wait_fds = stream_child_wait_fds,
+    .child_wait_result = stream_child_wait_result,
+    .child_end = serial_child_end,
+};

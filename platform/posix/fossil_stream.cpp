@@ -1,7 +1,69 @@
 #include "platform/posix/fossil_stream.h"
 
-bool stream_open(int fd, WireEnd& in, WireEnd& out) {
-  in = wire_end_for(fd < 0 ? 0 : fd);
-  out = wire_end_for(fd < 0 ? 1 : fd);
-  return in.fd >= 0 && out.fd >= 0;
+#include <cstdio>
+
+#include "platform/posix/fossil_driver.h"
+#include "platform/settings.h"
+
+int stream_inherited_fds(int fds[2]) {
+  if (settings.link_fd >= 0) {
+    fds[0] = settings.link_fd;
+    return 1;
+  }
+  fds[0] = 0;
+  fds[1] = 1;
+  return 2;
 }
+
+bool stream_open(uint8_t, LinkEnds& ends, char* reason, size_t reason_size) {
+  int fds[2];
+  int count = stream_inherited_fds(fds);
+  ends.in = wire_end_for(fds[0]);
+  ends.out = wire_end_for(fds[count - 1]);
+  if (ends.in.fd >= 0 && ends.out.fd >= 0) return true;
+  std::snprintf(reason, reason_size, "cannot use the link's descriptors");
+  return false;
+}
+
+long stream_read(const LinkEnds& ends, uint8_t* data, size_t room, bool& more) {
+  long got = wire_read(ends.in, data, room);
+  more = got > 0;
+  return got;
+}
+
+void stream_write(const uint8_t* bytes, size_t size) { fossil_queue(bytes, size); }
+
+void stream_finish_output() {}
+
+bool stream_carrier_up(const LinkEnds&) { return true; }
+
+ChildStreams stream_child_begin(const LinkEnds& ends) { return {ends.in.fd, ends.out.fd, ends.out.fd}; }
+
+int stream_child_wait_fds(const LinkEnds& ends, pollfd* fds) {
+  // Only hang-ups are asked for: the bytes themselves belong to the program now.
+  int count = 0;
+  fds[count++] = {ends.in.fd, POLLRDHUP, 0};
+  if (ends.out.fd != ends.in.fd) fds[count++] = {ends.out.fd, 0, 0};
+  return count;
+}
+
+void stream_child_wait_result(const LinkEnds&, const pollfd* fds, int count) {
+  for (int i = 0; i < count; ++i)
+    if (fds[i].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) fossil_lose_carrier();
+}
+
+void stream_child_end(const LinkEnds&) {}
+
+const LinkBackend stream_link = {
+    .inherited_fds = stream_inherited_fds,
+    .open = stream_open,
+    .read = stream_read,
+    .write = stream_write,
+    .finish_output = stream_finish_output,
+    .carrier_up = stream_carrier_up,
+    .carrier_wait_ms = -1,
+    .child_begin = stream_child_begin,
+    .child_wait_fds = stream_child_wait_fds,
+    .child_wait_result = stream_child_wait_result,
+    .child_end = stream_child_end,
+};

@@ -95,7 +95,7 @@ int mt_pause(int ms, bool watch_input) {
     console_refresh(true);
     pollfd fds[4];
     int link_count = fossil_wait_fds(fds, watch_input);
-    int input_fd = fossil_in_end().fd;
+    int input_fd = fossil_ends().in.fd;
     for (int i = 0; i < link_count; ++i)
       if (fds[i].fd == input_fd) fds[i].events |= POLLRDHUP;
     fds[link_count] = {signals_wake_fd(), POLLIN, 0};
