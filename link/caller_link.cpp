@@ -30,7 +30,7 @@ void transmit(uint8_t b) {
 void check_carrier() {
   prepare_port();
   if (fossil_status(call.com_index) & fossil_dcd) return;
-  dos_exit_immediate(200);
+  dos_exit_carrier_lost();
 }
 
 bool key_ready() {

@@ -14,7 +14,9 @@ enum : uint16_t {
 
 uint16_t fossil_status(uint8_t port);          // function 03h
 void fossil_transmit(uint8_t port, uint8_t b);  // function 01h; may be buffered
-uint8_t fossil_receive(uint8_t port);           // function 02h; waits for a byte
+// Function 02h: waits for a byte. On a line that is gone it returns 0 at once, and the status
+// shows the carrier lost; the caller ends the call (dos_exit_carrier_lost).
+uint8_t fossil_receive(uint8_t port);
 
 // Pushes buffered output out; called before every wait for input, before external programs
 // run and at exit. best_effort: never blocks for long (the immediate exit of carrier loss).

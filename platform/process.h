@@ -5,5 +5,8 @@
 // The normal exit: exit handlers run and open streams are flushed and closed.
 [[noreturn]] void dos_exit(int code);
 
-// The immediate exit of carrier loss: nothing of the program's own exit path runs.
-[[noreturn]] void dos_exit_immediate(int code);
+// The one end of a call whose line is gone (the carrier lost, or a signal that ends the call):
+// the immediate exit, in which nothing of the program's own exit path runs, with code 200. A
+// link that could not be opened at all is a line that never came; its reason was reported when
+// it was tried, and the code is 1 as for any other bad setting.
+[[noreturn]] void dos_exit_carrier_lost();

@@ -32,6 +32,7 @@ constexpr int kill_step_ms = 5000;
 struct ChildRun {
   const LinkBackend* link = nullptr;  // nullptr: a local call, on the console's terminal
   bool terminal_given = false;
+  bool line_gone = false;  // the line went while the program ran, and its group was ended
 };
 
 ChildRun run;
@@ -132,7 +133,8 @@ void child_wait(int pid) {
     if (line_gone()) {
       end_group(pid);
       take_terminal_back();
-      dos_exit_immediate(200);
+      run.line_gone = true;
+      return;
     }
     pollfd fds[5];
     int count = 0;
@@ -152,14 +154,19 @@ void child_wait(int pid) {
 }
 
 void child_streams_end() {
-  if (run.link != nullptr) {
-    run.link->child_end(fossil_ends());
-  } else {
-    terminal_raw();
-    console_resume();
+  bool gone_meanwhile = run.line_gone;
+  if (!gone_meanwhile) {
+    if (run.link != nullptr) {
+      run.link->child_end(fossil_ends());
+    } else {
+      terminal_raw();
+      console_resume();
+    }
+    fossil_flush(false);
   }
-  fossil_flush(false);
   run = ChildRun();
-  signals_defer(false);
-  if (signals_hangup_seen() || fossil_carrier_lost()) dos_exit_immediate(200);
+  // A call that ends here ends with the signals still deferred, so that no handler starts the
+  // exit again on the way out.
+  if (!gone_meanwhile) signals_defer(false);
+  if (gone_meanwhile || signals_hangup_seen() || fossil_carrier_lost()) dos_exit_carrier_lost();
 }

@@ -9,7 +9,8 @@ struct ChildStreams {
 ChildStreams child_streams_begin();
 // Waits until the program's process group leader pid has ended, relaying the link where the
 // backend needs it. Carrier loss meanwhile: SIGHUP, then SIGTERM and SIGKILL at five-second
-// steps to the group, and the immediate exit with code 200.
+// steps to the group, until none of it is left.
 void child_wait(int pid);
-// After the program: the link and the console taken back.
+// After the program: the link and the console taken back. A line that has gone, meanwhile or
+// by now, ends the call here.
 void child_streams_end();

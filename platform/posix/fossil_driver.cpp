@@ -14,7 +14,6 @@
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/fossil_link.h"
 #include "platform/posix/signals.h"
-#include "platform/process.h"
 
 namespace {
 
@@ -29,6 +28,7 @@ constexpr unsigned clock_every = 64;
 
 struct FossilDriver {
   bool opened = false;
+  bool refused = false;  // the link could not be opened
   bool lost = false;
   const LinkBackend* link = nullptr;  // chosen when the link is opened
   bool carrier_looks = false;         // the backend's carrier must be looked at now and then
@@ -60,10 +60,11 @@ void open_link(uint8_t port) {
   char reason[256] = "";
   if (!driver.link->open(port, driver.ends, reason, sizeof reason)) {
     // A link that cannot be had is a setting that does not fit this host, found at the first
-    // byte of the greeting: the same one-line message and exit code as any other bad setting.
+    // byte of the greeting: the same one-line message as any other bad setting, and a line that
+    // is gone from the start, whose exit gives the same code.
     std::fprintf(stderr, "zolt: ZOLT_LINK: %s\n", reason);
+    driver.refused = true;
     lose_carrier();
-    dos_exit_immediate(1);
   }
 }
 
@@ -177,6 +178,7 @@ const LinkBackend* fossil_link() { return driver.opened ? driver.link : nullptr;
 const LinkEnds& fossil_ends() { return driver.ends; }
 void fossil_lose_carrier() { lose_carrier(); }
 bool fossil_carrier_lost() { return driver.lost; }
+bool fossil_link_refused() { return driver.refused; }
 
 void fossil_watch_carrier(bool force) {
   if (!driver.carrier_looks || driver.lost) return;
@@ -263,7 +265,7 @@ void fossil_transmit(uint8_t port, uint8_t b) {
 uint8_t fossil_receive(uint8_t port) {
   ensure_open(port);
   while (input_empty()) {
-    if (driver.lost) dos_exit_immediate(200);
+    if (driver.lost) return 0;
     fill_input();
     if (!input_empty() || driver.lost) continue;
     pollfd fds[3];

@@ -1,6 +1,6 @@
 #pragma once
 // What the FOSSIL driver offers the rest of the platform: its backends, the waits, the external
-// program's streams and the exits.
+// program's streams and the exit.
 #include <poll.h>
 
 #include <cstddef>
@@ -13,6 +13,8 @@ const LinkBackend* fossil_link();
 const LinkEnds& fossil_ends();
 bool fossil_carrier_lost();
 void fossil_lose_carrier();
+// The link could not be opened: the call never had a line.
+bool fossil_link_refused();
 // Queues bytes for the line (already encoded), pushing some out when the buffer is full.
 void fossil_queue(const uint8_t* bytes, size_t size);
 size_t fossil_queue_room();

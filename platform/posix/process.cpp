@@ -6,23 +6,30 @@
 #include "platform/console.h"
 #include "platform/fossil.h"
 #include "platform/posix/dos_transfer.h"
+#include "platform/posix/fossil_driver.h"
 #include "platform/posix/screen_dump.h"
 #include "platform/posix/terminal.h"
 
-void dos_exit(int code) {
-  fossil_flush(false);
+namespace {
+
+// What every exit puts back, after the link has been flushed as far as it will go.
+void restore_host() {
   dos_transfer_cleanup();
   screen_dump_write();
   console_shutdown();
   terminal_restore();
+}
+
+}  // namespace
+
+void dos_exit(int code) {
+  fossil_flush(false);
+  restore_host();
   std::exit(code);
 }
 
-void dos_exit_immediate(int code) {
+void dos_exit_carrier_lost() {
   fossil_flush(true);
-  dos_transfer_cleanup();
-  screen_dump_write();
-  console_shutdown();
-  terminal_restore();
-  _exit(code);
+  restore_host();
+  _exit(fossil_link_refused() ? 1 : 200);
 }

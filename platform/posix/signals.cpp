@@ -24,9 +24,9 @@ void on_hangup(int) {
     (void)ignored;
   }
   errno = saved;
-  // Everything dos_exit_immediate calls is async-signal-safe, so leaving from here means no
+  // Everything dos_exit_carrier_lost calls is async-signal-safe, so leaving from here means no
   // blocked read, write or long loop can hold the node after the line has gone.
-  if (!deferred) dos_exit_immediate(200);
+  if (!deferred) dos_exit_carrier_lost();
 }
 
 }  // namespace
