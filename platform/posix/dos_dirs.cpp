@@ -147,3 +147,11 @@ bool dos_host_path(const char* path, PathOrigin origin, char* out, size_t size) 
   std::memcpy(out, host.c_str(), host.size() + 1);
   return true;
 }
+
+bool dos_same_file(const char* a, const char* b, PathOrigin origin) {
+  char host_a[4096], host_b[4096];
+  struct stat first {}, second {};
+  return dos_host_path(a, origin, host_a, sizeof host_a) && dos_host_path(b, origin, host_b, sizeof host_b) &&
+         stat(host_a, &first) == 0 && stat(host_b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
