@@ -1,7 +1,8 @@
 #pragma once
 // What another process has cost so far, as the kernel counts it: on-CPU time from
 // /proc/PID/schedstat and its context switches, since tick counters read 0 for wakes of a few
-// microseconds.
+// microseconds. Each wake-up from a blocking wait is one voluntary switch; the involuntary ones
+// are the scheduler taking the processor away while it runs, which load on the machine adds.
 #include <sys/types.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 struct Usage {
   long long cpu_ns = 0;
+  long long wakes = 0;     // voluntary switches
   long long switches = 0;  // voluntary and involuntary
 };
 
@@ -21,9 +23,12 @@ inline Usage usage_of(pid_t pid) {
   std::string line;
   while (std::getline(status, line)) {
     long long count = 0;
-    if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %lld", &count) == 1 ||
-        std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %lld", &count) == 1)
+    if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %lld", &count) == 1) {
+      usage.wakes += count;
       usage.switches += count;
+    } else if (std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %lld", &count) == 1) {
+      usage.switches += count;
+    }
   }
   return usage;
 }
