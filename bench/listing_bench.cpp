@@ -1,6 +1,8 @@
-// DIR of a directory of 2,000 and of 10,000 described files, each against `ls -l` of the same
-// directory in the same run. The listing re-reads files.bbs from its start for every file, so its
-// time grows with the square of the directory; these figures show by how much.
+// DIR of directories of 1,000, 2,000, 5,000 and 10,000 described files, each against `ls -l` of
+// the same directory in the same run: medians with the fastest and slowest run, and the peak
+// resident memory of the node after each size. A listing whose time grows with the square of the
+// directory shows it in the growth from 2,000 to 10,000 (25x would be purely quadratic).
+// Repetitions from the first argument or ZOLT_BENCH_REPS (default 5).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +26,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
+struct Spread {
+  double median, low, high;
+};
+
+Spread spread(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return {values[values.size() / 2], values.front(), values.back()};
 }
 
 void make_directory(const fs::path& dir, int files) {
@@ -58,40 +64,57 @@ double time_ls(const fs::path& dir) {
 double time_dir(ZoltProcess& zolt, const std::string& dir) {
   auto start = std::chrono::steady_clock::now();
   zolt.send("DIR " + dir + "\r");
-  if (zolt.take_until(" files\r\n", 60000).find(" files\r\n") == std::string::npos) return -1;
+  if (zolt.take_until(" files\r\n", 120000).find(" files\r\n") == std::string::npos) return -1;
   double elapsed = seconds_since(start);
   zolt.take_until("> ", 60000);
   return elapsed;
 }
 
+// The process's peak resident memory in KiB, from /proc.
+long peak_resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const char* reps_text = argc > 1 ? argv[1] : std::getenv("ZOLT_BENCH_REPS");
+  const int reps = std::max(1, reps_text != nullptr ? std::atoi(reps_text) : 5);
   Bbs bbs({.drop = {.com = "COM1", .speed = "38400 BAUD,N,8,1"}});
   const fs::path files = bbs.tree.path("files");
-  const int sizes[] = {2000, 10000};
+  const int sizes[] = {1000, 2000, 5000, 10000};
   for (int size : sizes) make_directory(files / ("D" + std::to_string(size)), size);
 
-  std::printf("listing_bench: DIR through the binary over a socket pair vs ls -l (median of repetitions)\n");
-  double dir_times[2] = {0, 0};
+  std::printf("listing_bench: DIR through the binary over a socket pair vs ls -l of the same directory\n");
+  std::printf("  (%d runs each; median [fastest - slowest]; VmHWM is the node's peak resident memory so far)\n", reps);
+  std::printf("  %6s  %-28s  %-28s  %7s  %9s\n", "files", "DIR ms", "ls -l ms", "ratio", "VmHWM KiB");
+  double dir_median[4] = {0, 0, 0, 0}, ls_median[4] = {0, 0, 0, 0};
   {
     ZoltProcess zolt(bbs.call());
     zolt.take_until("> ");
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 4; ++i) {
       std::string dir = "D" + std::to_string(sizes[i]);
-      int reps = sizes[i] <= 2000 ? 5 : 3;
       std::vector<double> dir_runs, ls_runs;
       for (int r = 0; r < reps; ++r) {
-        dir_runs.push_back(time_dir(zolt, dir));
-        ls_runs.push_back(time_ls(files / dir));
+        dir_runs.push_back(time_dir(zolt, dir) * 1000);
+        ls_runs.push_back(time_ls(files / dir) * 1000);
       }
-      dir_times[i] = median(dir_runs);
-      double ls = median(ls_runs);
-      std::printf("  %5d files: DIR %8.3f s   ls -l %7.4f s   ratio %7.1fx\n", sizes[i], dir_times[i], ls,
-                  dir_times[i] / ls);
+      Spread d = spread(dir_runs), l = spread(ls_runs);
+      dir_median[i] = d.median;
+      ls_median[i] = l.median;
+      char dir_text[40], ls_text[40];
+      std::snprintf(dir_text, sizeof dir_text, "%9.1f [%8.1f - %8.1f]", d.median, d.low, d.high);
+      std::snprintf(ls_text, sizeof ls_text, "%9.1f [%8.1f - %8.1f]", l.median, l.low, l.high);
+      std::printf("  %6d  %-28s  %-28s  %6.1fx  %9ld\n", sizes[i], dir_text, ls_text, d.median / l.median,
+                  peak_resident_kib(zolt.pid()));
     }
   }
-  std::printf("  growth 2,000 -> 10,000 files (5x): DIR took %.1fx as long (25x would be purely quadratic)\n",
-              dir_times[1] / dir_times[0]);
+  std::printf("  10,000 files: DIR %.1fx ls -l (goal: at most 3x)\n", dir_median[3] / ls_median[3]);
+  std::printf("  growth 2,000 -> 10,000 files (5x): DIR took %.1fx as long (goal: at most 5.5x; 25x is quadratic)\n",
+              dir_median[3] / dir_median[1]);
   return 0;
 }
