@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "files/below_start.h"
+#include "files/description_index.h"
 #include "files/find_record.h"
 #include "files/listing.h"
 #include "files/listing_descriptions.h"
@@ -119,9 +120,13 @@ void take_host_name(char* host_name, size_t size) {
 
 bool describe_subdirectory() {
   if (!description_file_open()) return false;
-  rewind_description_file();
   char host_name[256];
   take_host_name(host_name, sizeof host_name);
+  switch (look_up_description(find_record.name, host_name)) {
+    case IndexedLookup::Described: return true;
+    case IndexedLookup::Missing: return false;
+    case IndexedLookup::ScanOn: break;
+  }
   for (;;) switch (next_description_line(find_record.name, host_name)) {
       case DescriptionLine::Matched: return true;
       case DescriptionLine::Other: break;
@@ -146,18 +151,24 @@ bool list_subdirectories() {
 
 enum class FileOutcome { Described, Undescribed, Stop };
 
+// The keys are polled once before the entry's lookup, and before every line that is scanned.
 FileOutcome look_up_file() {
-  rewind_description_file();
+  if (stop_between_files()) return FileOutcome::Stop;
+  if (!description_file_open()) return FileOutcome::Undescribed;
   char host_name[256];
   take_host_name(host_name, sizeof host_name);
+  switch (look_up_description(find_record.name, host_name)) {
+    case IndexedLookup::Described: return FileOutcome::Described;
+    case IndexedLookup::Missing: return FileOutcome::Undescribed;
+    case IndexedLookup::ScanOn: break;
+  }
   for (;;) {
-    if (stop_between_files()) return FileOutcome::Stop;
-    if (!description_file_open()) return FileOutcome::Undescribed;
     switch (next_description_line(find_record.name, host_name)) {
       case DescriptionLine::Matched: return FileOutcome::Described;
       case DescriptionLine::Other: break;
       case DescriptionLine::End: return FileOutcome::Undescribed;
     }
+    if (stop_between_files()) return FileOutcome::Stop;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "files/description_index.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
 #include "shell/field_reader.h"
@@ -16,7 +17,9 @@ bool open_description_file(const char* search_path, const char* file_name) {
   std::memcpy(path, search_path, directory_length);
   std::memcpy(path + directory_length, file_name, name_length + 1);
   input_stream = dos_open(path, DosOpen::ReadText, PathOrigin::Caller);
-  return input_stream != nullptr;
+  if (input_stream == nullptr) return false;
+  index_description_file();
+  return true;
 }
 
 bool description_file_open() { return input_stream != nullptr; }
@@ -25,10 +28,7 @@ void close_description_file() {
   if (input_stream == nullptr) return;
   dos_close(input_stream);
   input_stream = nullptr;
-}
-
-void rewind_description_file() {
-  if (input_stream != nullptr) dos_rewind(input_stream);
+  drop_description_index();
 }
 
 namespace {

@@ -1,14 +1,14 @@
 #pragma once
 // The description files of the listing (files.bbs, dirs.bbs, descript.ion): one line per entry,
-// the name as the first word and the description as the rest. They are never held in memory;
-// each lookup rewinds input_stream and reads it one field at a time into LineBuffer.
+// the name as the first word and the description as the rest. They are never held in memory:
+// each is indexed when it is opened (files/description_index.h), and every description is read
+// from the file one field at a time into LineBuffer.
 
-// Opens `file_name` beside the last component of `search_path` in input_stream; false when it
-// can't be had (it then counts as missing).
+// Opens `file_name` beside the last component of `search_path` in input_stream and indexes it;
+// false when it can't be had (it then counts as missing).
 bool open_description_file(const char* search_path, const char* file_name);
 bool description_file_open();
 void close_description_file();
-void rewind_description_file();
 
 enum class DescriptionLine {
   Matched,  // the line names the entry; LineBuffer holds its description

@@ -108,6 +108,14 @@ bool dos_write(DosFile* file, const void* buffer, size_t size);
 // The next read starts from the start of the file as it is on the disk then: one edited in
 // place, or replaced by another renamed over its path, is read afresh.
 void dos_rewind(DosFile* file);
+// For a file opened for reading: the offset in the file on the disk at which the next read begins
+// (text mode's dropped carriage returns counted); FFFFFFFFh from there on.
+uint32_t dos_tell(const DosFile* file);
+// The next read begins at `offset`, as dos_tell gave it, of the file as it was when its start was
+// last read. False, with nothing moved, when the file on the disk is no longer that one (edited
+// in place, or another renamed over its path): offsets taken from it may not hold, and a rewind
+// reads it afresh.
+bool dos_seek(DosFile* file, uint32_t offset);
 uint32_t dos_file_length(DosFile* file);
 // The file is released whatever the result. A file opened for reading always closes; for a
 // written file false means that its data may not have reached the disk.

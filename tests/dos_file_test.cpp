@@ -118,6 +118,59 @@ TEST_F(DosFileTest, RewindSeesTheFileAsItIsNow) {
   }
 }
 
+// A told offset counts the carriage returns that text mode drops; seeking back to it reads the
+// same bytes again, inside the buffer or beyond it and past a Ctrl-Z that had ended the reading,
+// until the file on the disk changes: then the seek refuses and a rewind reads it afresh.
+TEST_F(DosFileTest, SeekReturnsToAToldOffsetUntilTheFileChanges) {
+  auto lines = [](char letter) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += letter + std::to_string(10000 + i) + "\r\n";  // 8 bytes a line
+    return text + "\x1a" "after";
+  };
+  auto line_at = [](DosFile* file) {
+    std::string line;
+    for (int c; (c = dos_getc(file)) >= 0 && c != '\n';) line += static_cast<char>(c);
+    return line;
+  };
+  for (bool by_rename : {false, true}) {
+    tree.write("f.txt", lines('a'));
+    DosFile* file = dos_open("F.TXT", DosOpen::ReadText, PathOrigin::Program);
+    ASSERT_NE(file, nullptr);
+    for (int i = 0; i < 3000; ++i) {
+      ASSERT_EQ(dos_tell(file), static_cast<uint32_t>(8 * i));
+      ASSERT_EQ(line_at(file), "a" + std::to_string(10000 + i));
+    }
+    EXPECT_EQ(dos_getc(file), -1);
+    for (int i : {2, 2990, 2999}) {
+      ASSERT_TRUE(dos_seek(file, 8 * i)) << i;
+      EXPECT_FALSE(dos_eof(file));
+      EXPECT_EQ(line_at(file), "a" + std::to_string(10000 + i));
+    }
+    EXPECT_EQ(dos_getc(file), -1) << "the Ctrl-Z still ends the file";
+    ASSERT_TRUE(dos_seek(file, 8 * 100));
+
+    struct stat before {};
+    ASSERT_EQ(stat(tree.path("f.txt").c_str(), &before), 0);
+    if (by_rename) {
+      tree.write("f.new", lines('b'));
+      ASSERT_EQ(rename(tree.path("f.new").c_str(), tree.path("f.txt").c_str()), 0);
+    } else {
+      tree.write("f.txt", lines('b'));
+      timespec times[2] = {before.st_atim, before.st_mtim};
+      times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+      ASSERT_EQ(utimensat(AT_FDCWD, tree.path("f.txt").c_str(), times, 0), 0);
+    }
+    EXPECT_FALSE(dos_seek(file, 8 * 5));
+    EXPECT_EQ(dos_tell(file), 8u * 100) << "a refused seek moves nothing";
+    dos_rewind(file);
+    EXPECT_EQ(dos_tell(file), 0u);
+    EXPECT_EQ(line_at(file), "b10000");
+    ASSERT_TRUE(dos_seek(file, 8 * 5));
+    EXPECT_EQ(line_at(file), "b10005");
+    EXPECT_TRUE(dos_close(file));
+  }
+}
+
 TEST_F(DosFileTest, AppendersFromManyProcessesNeverInterleave) {
   const int writers = 8, lines = 200;
   std::string line_of[writers];

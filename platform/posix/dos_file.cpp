@@ -290,3 +290,37 @@ bool dos_close(DosFile* file) {
   delete file;
   return ok;
 }
+
+uint32_t dos_tell(const DosFile* file) {
+  if (file->rewound) return 0;
+  size_t offset = file->buffer_start + file->pos;
+  return offset >= 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(offset);
+}
+
+namespace {
+
+// What a rewind would act on: another file at the path, or this one edited since its start was read.
+bool changed_on_disk(const DosFile* file) {
+  struct stat info {};
+  if (!file->host_path.empty() && stat(file->host_path.c_str(), &info) == 0 &&
+      (info.st_dev != file->stamp.device || info.st_ino != file->stamp.inode))
+    return true;
+  return fstat(file->fd, &info) != 0 || !same_stamp(stamp_of(info), file->stamp);
+}
+
+}  // namespace
+
+bool dos_seek(DosFile* file, uint32_t offset) {
+  if (!reads(file->mode) || offset == 0xFFFFFFFF || changed_on_disk(file)) return false;
+  // Within the buffer (a lookup near the last one) no host read is needed.
+  if (!file->rewound && offset >= file->buffer_start && offset - file->buffer_start <= file->len) {
+    file->pos = offset - file->buffer_start;
+  } else {
+    if (lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+    file->buffer_start = file->next_offset = offset;
+    file->pos = file->len = 0;
+  }
+  file->rewound = false;
+  file->at_end = file->stopped = false;
+  return true;
+}

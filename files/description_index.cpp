@@ -1,0 +1,119 @@
+#include "files/description_index.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "files/listing_descriptions.h"
+#include "platform/dos.h"
+#include "shell/call_state.h"
+#include "shell/field_reader.h"
+
+namespace {
+
+struct IndexedLine {
+  uint32_t hash;    // of the line's name, upper-cased
+  uint32_t offset;  // where the line begins in the file
+  bool operator<(const IndexedLine& other) const {
+    return hash != other.hash ? hash < other.hash : offset < other.offset;
+  }
+};
+
+// Sorted by hash, and the lines of one hash in the order of the file.
+std::vector<IndexedLine> lines;
+// Where the lines that are not indexed begin: the end of the file when every line is indexed.
+uint32_t rest_offset;
+bool rest_to_scan;
+// The file could not be indexed (it reaches past what an offset holds): every lookup scans.
+bool unindexed;
+
+// FNV-1a over the name as match_keyword compares it.
+uint32_t name_hash(const char* name) {
+  uint32_t hash = 2166136261u;
+  for (; *name != '\0'; ++name) hash = (hash ^ static_cast<uint8_t>(upper_char(*name))) * 16777619u;
+  return hash;
+}
+
+enum class Attempt { Found, NotFound, FileChanged };
+
+// The indexed lines whose names hash as the entry's 8.3 name or its host name, in file order.
+std::vector<uint32_t> candidates(const char* name, const char* host_name) {
+  std::vector<uint32_t> offsets;
+  auto add = [&](const char* key) {
+    if (key[0] == '\0') return;
+    auto [first, last] = std::equal_range(lines.begin(), lines.end(), IndexedLine{name_hash(key), 0},
+                                          [](const IndexedLine& a, const IndexedLine& b) { return a.hash < b.hash; });
+    for (auto line = first; line != last; ++line) offsets.push_back(line->offset);
+  };
+  add(name);
+  if (name_hash(host_name) != name_hash(name)) add(host_name);
+  std::sort(offsets.begin(), offsets.end());
+  return offsets;
+}
+
+// Every lookup positions the file first, and that checks it against the file that was indexed.
+Attempt attempt(const char* name, const char* host_name) {
+  for (uint32_t offset : candidates(name, host_name)) {
+    if (!dos_seek(input_stream, offset)) return Attempt::FileChanged;
+    if (next_description_line(name, host_name) == DescriptionLine::Matched) return Attempt::Found;
+  }
+  return dos_seek(input_stream, rest_offset) ? Attempt::NotFound : Attempt::FileChanged;
+}
+
+IndexedLookup scan_from_start() {
+  dos_rewind(input_stream);
+  return IndexedLookup::ScanOn;
+}
+
+}  // namespace
+
+// The lines are taken exactly as next_description_line takes them: a name field up to a blank,
+// then the rest up to a line feed, until the read of a rest ends at the end of the file.
+void index_description_file() {
+  lines.clear();
+  rest_to_scan = unindexed = false;
+  rest_offset = 0;
+  if (input_stream == nullptr) return;
+  dos_rewind(input_stream);
+  for (;;) {
+    uint32_t offset = dos_tell(input_stream);
+    if (offset == 0xFFFFFFFF) {
+      lines.clear();
+      unindexed = true;
+      return;
+    }
+    if (lines.size() == description_index_lines) {
+      rest_offset = offset;
+      rest_to_scan = true;
+      break;
+    }
+    read_field(' ');
+    // The name is empty only in the read at the end of the file, and an empty name names nothing.
+    if (LineBuffer[0] != '\0') lines.push_back({name_hash(LineBuffer), offset});
+    read_field('\n');
+    if (dos_eof(input_stream)) {
+      rest_offset = dos_tell(input_stream);
+      break;
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+}
+
+void drop_description_index() { std::vector<IndexedLine>().swap(lines); }
+
+IndexedLookup look_up_description(const char* name, const char* host_name) {
+  if (unindexed) return scan_from_start();
+  Attempt result = attempt(name, host_name);
+  if (result == Attempt::FileChanged) {
+    index_description_file();
+    if (unindexed) return scan_from_start();
+    result = attempt(name, host_name);
+  }
+  switch (result) {
+    case Attempt::Found: return IndexedLookup::Described;
+    case Attempt::NotFound: return rest_to_scan ? IndexedLookup::ScanOn : IndexedLookup::Missing;
+    case Attempt::FileChanged: break;
+  }
+  // Edited again while it was being indexed: this entry is looked up as it always was.
+  return scan_from_start();
+}
