@@ -2,6 +2,9 @@
 // the same directory in the same run: medians with the fastest and slowest run, and the peak
 // resident memory of the node after each size. A listing whose time grows with the square of the
 // directory shows it in the growth from 2,000 to 10,000 (25x would be purely quadratic).
+// The tree is left to settle for two seconds and each directory is listed once, uncounted,
+// before the runs: a file area is listed long after it was written, and the DOS layer reads a
+// directory afresh while it has changed within the last second or so.
 // Repetitions from the first argument or ZOLT_BENCH_REPS (default 5).
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
   const int sizes[] = {1000, 2000, 5000, 10000};
   for (int size : sizes) make_directory(files / ("D" + std::to_string(size)), size);
 
+  sleep(2);
   std::printf("listing_bench: DIR through the binary over a socket pair vs ls -l of the same directory\n");
   std::printf("  (%d runs each; median [fastest - slowest]; VmHWM is the node's peak resident memory so far)\n", reps);
   std::printf("  %6s  %-28s  %-28s  %7s  %9s\n", "files", "DIR ms", "ls -l ms", "ratio", "VmHWM KiB");
@@ -99,6 +103,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 4; ++i) {
       std::string dir = "D" + std::to_string(sizes[i]);
       std::vector<double> dir_runs, ls_runs;
+      time_dir(zolt, dir);
+      time_ls(files / dir);
       for (int r = 0; r < reps; ++r) {
         dir_runs.push_back(time_dir(zolt, dir) * 1000);
         ls_runs.push_back(time_ls(files / dir) * 1000);
