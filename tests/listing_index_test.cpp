@@ -44,6 +44,10 @@ const std::vector<std::string> tricky_lines = {
     "DUP second",
     "F1.ZI Only a prefix of F1.ZIP",
     "F10.ZIP Ten",
+    "ARCHIV~1.GZ by its short name, before its host name",
+    "archive.tar.gz by its host name, never read",
+    "backup.tar.gz by its host name, before its short name",
+    "BACKUP~1.GZ by its short name, never read",
     "",
     "",
     "BLANK.TXT taken into the name before it by the blank lines",
@@ -74,7 +78,7 @@ const DescriptionFile description_files[] = {
 const char* const file_entries[] = {"GAME.ZIP",  "README.TXT", "NOBLANK.TXT", "EATEN.TXT", "LONG.TXT",
                                     "TAIL.TXT",  "LEAD.TXT",   "TAB.TXT",     "MIXED.TXT", "lower.zip",
                                     "EMPTY.TXT", "F1.ZIP",     "F10.ZIP",     "BLANK.TXT", "LAST.TXT",
-                                    "UNDESC.ZIP"};
+                                    "UNDESC.ZIP", "archive.tar.gz", "backup.tar.gz"};
 const char* const directory_entries[] = {"OLD", "NEW", "lowdir", "DUP"};
 
 // The commands of every session; the sysop's patterns leave out the description files, whose
@@ -223,6 +227,9 @@ TEST(ListingIndex, TrickyLinesDescribeAsTheyShould) {
     EXPECT_NE(caller.find("\r\n" + described + "\r\n"), std::string::npos) << described << "\n" << caller;
   for (const char* hidden : {"NOBLANK.TXT", "EATEN.TXT", "TAB.TXT", "F1.ZIP ", "BLANK.TXT", "UNDESC.ZIP"})
     EXPECT_EQ(caller.find(std::string("\r\n") + hidden), std::string::npos) << hidden;
+  for (const char* first : {"  by its short name, before its host name\r\n", "  by its host name, before its short name\r\n"})
+    EXPECT_NE(caller.find(first), std::string::npos) << first << "\n" << caller;
+  EXPECT_EQ(caller.find("never read"), std::string::npos) << caller;
   EXPECT_NE(caller.find("\r\nNEW          <DIR>     " + date.substr(0, 8) + "\r\n"), std::string::npos);
   EXPECT_NE(got[4].sent.find("\r\nUNDESC.ZIP         16  04-12-94\r\n"), std::string::npos) << got[4].sent;
 }
