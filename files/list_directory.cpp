@@ -64,12 +64,17 @@ void send_blanks(size_t count) {
   for (; count > 0; --count) send_char(' ');
 }
 
+// A wide listing's entry: the name in its format, padded to the column's width.
+void send_wide_entry(const char* format, size_t width) {
+  send_formatted(format, find_record.name);
+  size_t length = std::strlen(find_record.name);
+  send_blanks(length < width ? width - length : 0);
+}
+
 void send_subdirectory(bool described) {
   const FindRecord& entry = find_record;
   if (wide) {
-    send_formatted("[%s]", entry.name);
-    size_t length = std::strlen(entry.name);
-    send_blanks(length < 18 ? 18 - length : 0);
+    send_wide_entry("[%s]", 18);
     return;
   }
   ListingDate date = listing_date(entry.date);
@@ -84,9 +89,7 @@ void send_file(bool described) {
   files_listed++;
   bytes_listed += entry.size;
   if (wide) {
-    send_formatted("%s", entry.name);
-    size_t length = std::strlen(entry.name);
-    send_blanks(length < 20 ? 20 - length : 0);
+    send_wide_entry("%s", 20);
     return;
   }
   ListingDate date = listing_date(entry.date);
