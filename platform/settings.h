@@ -19,6 +19,7 @@ struct Settings {
   std::string screen_dump;   // empty: no dump
   int video_mode = 3;
   std::string comspec = "/bin/sh";
+  bool spy = true;  // the screen and keyboard offered to zolt-spy
 };
 
 extern Settings settings;

@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "platform/settings.h"
+#include "platform/spy.h"
 #include "screen/screen_state.h"
 #include "shell/call_state.h"
 #include "shell/command_loop.h"
@@ -210,6 +211,9 @@ int start_call(int argc, char** argv) {
 
   read_drop_file();
   startup_call_known();
+  char text[400] = "zolt-spy can't watch this node: ";
+  size_t told = std::strlen(text);
+  if (!spy_start(call.node_number, text + told, sizeof text - told)) notify_start(text);
   load_startup_script();
   start_node_messages();
   console_start(call.baud == 0);

@@ -69,3 +69,8 @@ void fail_start_usage(const char* usage, const char* format, ...) {
   va_end(args);
   fail(text, usage);
 }
+
+void notify_start(const char* text) {
+  if (sysop_has_stderr()) stderr_write((std::string("zolt: ") + text + "\n").c_str());
+  else log_event("%s", text);
+}

@@ -12,3 +12,6 @@ void startup_call_known();
 // The same, with text (the usage) that standard error gets after the line; zt.log gets the line only.
 [[noreturn]] void fail_start_usage(const char* usage, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+// Something the sysop should know that does not stop the call, told the same way (in zt.log as
+// the text itself).
+void notify_start(const char* text);

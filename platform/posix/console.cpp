@@ -15,6 +15,7 @@
 #include "platform/posix/console_render.h"
 #include "platform/posix/fossil_link.h"
 #include "platform/posix/screen_dump.h"
+#include "platform/posix/spy_server.h"
 #include "platform/posix/terminal.h"
 #include "platform/process.h"
 #include "platform/settings.h"
@@ -103,10 +104,11 @@ void console_start(bool local_call) {
 }
 
 void console_refresh(bool force) {
+  spy_refresh(force);
   if (!console.active || console.suspended || console.painting) return;
   if (!force && !due()) return;
   console.painting = 1;
-  render_paint(console.term);
+  render_paint(console.term, video_picture());
   console.last_paint_ms = monotonic_ms();
   console.painting = 0;
 }

@@ -11,7 +11,6 @@
 #include "platform/posix/cp437.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/write_all.h"
-#include "platform/video.h"
 
 namespace {
 
@@ -107,9 +106,7 @@ int clamp(int value, int low, int high) { return value < low ? low : value > hig
 
 // A terminal smaller than the PC screen shows the status line and the part of the window around
 // the hardware cursor, so the sysop always sees where output is going.
-void choose_view(ConsoleTerm& t) {
-  uint8_t cursor_row, cursor_col;
-  bios_get_cursor(&cursor_row, &cursor_col);
+void choose_view(ConsoleTerm& t, int cursor_row, int cursor_col) {
   int window_rows = t.rows - 1;
   int top = window_rows >= rows - 1 ? 1 : clamp(cursor_row - window_rows + 1, 1, rows - window_rows);
   int left = t.columns >= columns ? 0 : clamp(cursor_col - t.columns + 1, 0, columns - t.columns);
@@ -180,15 +177,15 @@ void render_forget(ConsoleTerm& t) {
   t.need_clear = true;
 }
 
-void render_paint(ConsoleTerm& t) {
+void render_paint(ConsoleTerm& t, const ScreenPicture& picture) {
   if (t.resized) {
     t.resized = 0;
     read_terminal_size(t);
     render_forget(t);
   }
-  choose_view(t);
+  choose_view(t, picture.cursor_row, picture.cursor_col);
   // The same cells look different in the other mode, so a mode change repaints everything.
-  if ((bios_video_mode() == 7) != t.monochrome) {
+  if (picture.monochrome != t.monochrome) {
     t.monochrome = !t.monochrome;
     render_forget(t);
   }
@@ -199,7 +196,7 @@ void render_paint(ConsoleTerm& t) {
     t.row = t.col = 0;
     t.need_clear = false;
   }
-  const uint16_t* now = video_active_cells();
+  const uint16_t* now = picture.cells;
   follow_scroll(t, now);
   int term_rows = visible_rows(t), term_cols = visible_columns(t);
   for (int term_row = 0; term_row < term_rows; ++term_row) {
@@ -219,10 +216,8 @@ void render_paint(ConsoleTerm& t) {
       else t.row = t.col = -1;
     }
   }
-  uint8_t cursor_row, cursor_col;
-  bios_get_cursor(&cursor_row, &cursor_col);
-  int term_row = cursor_row == 0 ? 0 : cursor_row - t.view_top + 1;
-  int term_col = cursor_col - t.view_left;
+  int term_row = picture.cursor_row == 0 ? 0 : picture.cursor_row - t.view_top + 1;
+  int term_col = picture.cursor_col - t.view_left;
   if (term_row >= 0 && term_row < term_rows && term_col >= 0 && term_col < term_cols) {
     move_to(t, term_row, term_col);
     if (!t.cursor_visible) emit(t, "\x1b[?25h");

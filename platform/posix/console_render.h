@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/posix/screen_picture.h"
+
 // The terminal as far as we know it.
 struct ConsoleTerm {
   static constexpr int screen_rows = 25, screen_columns = 80;
@@ -23,8 +25,8 @@ struct ConsoleTerm {
   size_t out_size = 0;
 };
 
-// Brings the terminal up to date with the active video memory and the cursor.
-void render_paint(ConsoleTerm& term);
+// Brings the terminal up to date with the picture: its cells and its cursor.
+void render_paint(ConsoleTerm& term, const ScreenPicture& picture);
 // Forgets what the terminal shows: the next paint clears it and draws every cell.
 void render_forget(ConsoleTerm& term);
 // Leaves the terminal as a shell expects it: own colours, visible cursor, on a fresh last line.

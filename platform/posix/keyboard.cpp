@@ -84,3 +84,16 @@ void keyboard_wait_result(short revents) {
     if (!(revents & POLLIN) || !read_terminal(0)) keyboard_gone = true;
   }
 }
+
+size_t keyboard_room() {
+  std::memmove(codes, codes + codes_begin, codes_end - codes_begin);
+  codes_end -= codes_begin;
+  codes_begin = 0;
+  return sizeof codes - codes_end;
+}
+
+void keyboard_push(const uint8_t* keys, size_t count) {
+  if (count > keyboard_room()) count = keyboard_room();
+  std::memcpy(codes + codes_end, keys, count);
+  codes_end += count;
+}

@@ -12,6 +12,7 @@
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/spy_server.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void host_release() {
   // A line found gone by the last look is acted on at the next carrier check, straight away.
   if (fossil_carrier_lost()) return;
   console_refresh(true);
-  pollfd fds[5];
+  pollfd fds[5 + spy_max_wait_fds];
   int link_count = fossil_wait_fds(fds, true);
   int count = link_count;
   int keyboard = keyboard_wait_fd();
@@ -51,12 +52,15 @@ void host_release() {
   }
   fds[count++] = {signals_wake_fd(), POLLIN, 0};
   if (watch_wake_fd) fds[count++] = {extra_wake_fd, POLLIN, 0};
+  int spy_first = count;
+  count += spy_wait_fds(fds + count);
   if (poll(fds, static_cast<nfds_t>(count), shorter(limit, fossil_wait_timeout_ms())) <= 0) {
     fossil_wait_result(fds, 0);
     return;
   }
   fossil_wait_result(fds, link_count);
   if (keyboard_slot >= 0) keyboard_wait_result(fds[keyboard_slot].revents);
+  spy_wait_result(fds + spy_first, count - spy_first);
 }
 
 // What the input side of the link reported: true when the pause has to end for it.
@@ -93,17 +97,21 @@ int mt_pause(int ms, bool watch_input) {
   for (long long left = ms; left > 0; left = deadline - monotonic_ms()) {
     if (fossil_carrier_lost() || signals_hangup_seen()) return static_cast<int>(left);
     console_refresh(true);
-    pollfd fds[4];
+    pollfd fds[3 + spy_max_wait_fds];
     int link_count = fossil_wait_fds(fds, watch_input);
     int input_fd = fossil_ends().in.fd;
     for (int i = 0; i < link_count; ++i)
       if (fds[i].fd == input_fd) fds[i].events |= POLLRDHUP;
     fds[link_count] = {signals_wake_fd(), POLLIN, 0};
+    int spy_first = link_count + 1;
+    int count = spy_first + spy_wait_fds(fds + spy_first);
     int timeout = shorter(static_cast<int>(left), fossil_wait_timeout_ms());
-    bool news = poll(fds, static_cast<nfds_t>(link_count + 1), timeout) > 0 && fds[link_count].revents != 0;
+    bool news = poll(fds, static_cast<nfds_t>(count), timeout) > 0 && fds[link_count].revents != 0;
     for (int i = 0; i < link_count; ++i)
       if (fds[i].fd == input_fd && line_news(fds[i].revents, watch_input)) news = true;
     fossil_wait_result(fds, link_count);
+    // A spy's keys wait in the keyboard's queue for the program, as local keys do in a pause.
+    spy_wait_result(fds + spy_first, count - spy_first);
     if (news || fossil_carrier_lost()) return static_cast<int>(std::max<long long>(deadline - monotonic_ms(), 1));
   }
   return 0;

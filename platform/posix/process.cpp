@@ -8,6 +8,7 @@
 #include "platform/posix/dos_transfer.h"
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/screen_dump.h"
+#include "platform/posix/spy_server.h"
 #include "platform/posix/terminal.h"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 // What every exit puts back, after the link has been flushed as far as it will go.
 void restore_host() {
   dos_transfer_cleanup();
+  spy_shutdown();
   screen_dump_write();
   console_shutdown();
   terminal_restore();

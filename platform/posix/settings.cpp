@@ -109,6 +109,15 @@ void settings_load() {
     else
       bad_setting("ZOLT_VIDEO_MODE", "must be 3 or 7");
   }
+  if (const char* spy = std::getenv("ZOLT_SPY")) {
+    std::string text = spy;
+    if (text == "on")
+      settings.spy = true;
+    else if (text == "off")
+      settings.spy = false;
+    else
+      bad_setting("ZOLT_SPY", "must be on or off");
+  }
   if (const char* comspec = std::getenv("COMSPEC")) {
     if (*comspec == '\0') bad_setting("COMSPEC", "must name the command interpreter");
     settings.comspec = comspec;

@@ -1,6 +1,7 @@
 #include "platform/speaker.h"
 
 #include "platform/console.h"
+#include "platform/posix/spy_server.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ void write_speaker_control(uint8_t value) {
   next_divisor_starts_log = true;
   // There is no speaker: the sysop hears each tone as one ring of the console's bell.
   console_bell();
+  spy_ring();
 }
 
 void write_divisor(uint8_t value) {

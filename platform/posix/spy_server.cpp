@@ -1,0 +1,275 @@
+// The node's side of zolt-spy. A spy is only ever written to without waiting: one that does not
+// read (stopped, or on a terminal that is scrolled back) is skipped, and is sent the picture as
+// it is then once it has room again; one that has gone is dropped. So no spy can hold the node
+// up, and between pictures a spy costs the node nothing, since its socket is only one more
+// descriptor in the waits.
+#include "platform/spy.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/posix/clock.h"
+#include "platform/posix/keyboard.h"
+#include "platform/posix/screen_picture.h"
+#include "platform/posix/spy_path.h"
+#include "platform/posix/spy_protocol.h"
+#include "platform/posix/spy_server.h"
+#include "platform/settings.h"
+
+namespace {
+
+constexpr int max_spies = spy_max_wait_fds - 1;
+// A spy that has fallen behind holds no more than a few pictures in its socket.
+constexpr int send_buffer_bytes = 2 * static_cast<int>(sizeof(SpyPicture));
+// Between waits the spies are looked after at the console's repaint rate; the clock is read
+// every few cells only.
+constexpr long long service_interval_ms = 30;
+constexpr int cells_between_clock_checks = 64;
+
+struct Spy {
+  int fd = -1;
+  bool behind = false;  // a picture was dropped for it: the next one goes as soon as it has room
+};
+
+struct SpyServer {
+  int listen_fd = -1;
+  char path[sizeof(sockaddr_un::sun_path)] = {};
+  dev_t dev = 0;  // the socket file made, so that an exit removes nothing else
+  ino_t ino = 0;
+  bool accept_paused = false;  // out of descriptors: the listening socket would poll ready forever
+  Spy spies[max_spies];
+  int spy_count = 0;
+  SpyPicture sent;  // the last picture sent
+  int countdown = 1;
+  long long last_service_ms = 0;
+};
+
+SpyServer server;
+
+bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+void take_picture(SpyPicture& out) {
+  ScreenPicture now = video_picture();
+  out.cursor_row = now.cursor_row;
+  out.cursor_col = now.cursor_col;
+  out.monochrome = now.monochrome ? 1 : 0;
+  std::memcpy(out.cells, now.cells, sizeof out.cells);
+}
+
+void drop(Spy& spy) {
+  close(spy.fd);
+  spy = Spy();
+  --server.spy_count;
+  server.accept_paused = false;
+}
+
+// MSG_NOSIGNAL: a spy that has gone must not look like the caller's line going (SIGPIPE).
+void send_picture(Spy& spy, const SpyPicture& picture) {
+  ssize_t sent = send(spy.fd, &picture, sizeof picture, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent == static_cast<ssize_t>(sizeof picture)) spy.behind = false;
+  else if (sent < 0 && (would_block() || errno == ENOBUFS)) spy.behind = true;
+  else drop(spy);
+}
+
+void publish() {
+  if (server.spy_count == 0) return;
+  SpyPicture now;
+  take_picture(now);
+  if (std::memcmp(&now, &server.sent, sizeof now) == 0) return;
+  server.sent = now;
+  server.accept_paused = false;
+  for (Spy& spy : server.spies)
+    if (spy.fd >= 0) send_picture(spy, now);
+}
+
+// A spy that is new or was left behind gets the picture as it is now, whole.
+void catch_up(Spy& spy) {
+  publish();
+  if (spy.fd >= 0 && spy.behind) send_picture(spy, server.sent);
+}
+
+Spy* spy_of(int fd) {
+  for (Spy& spy : server.spies)
+    if (spy.fd == fd) return &spy;
+  return nullptr;
+}
+
+// Only this user's own processes may watch and type: the socket's mode keeps others from
+// connecting, and the peer's credentials say who it is even if they got round that (root).
+bool same_user(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+         peer.uid == geteuid();
+}
+
+void accept_spies() {
+  for (;;) {
+    int fd = accept4(server.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (!would_block()) server.accept_paused = true;
+      return;
+    }
+    Spy* slot = spy_of(-1);
+    if (slot == nullptr || !same_user(fd)) {
+      close(fd);
+      continue;
+    }
+    int size = send_buffer_bytes;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    slot->fd = fd;
+    slot->behind = true;
+    ++server.spy_count;
+    catch_up(*slot);
+  }
+}
+
+// The call ends exactly as when the line hangs up, through the same signal.
+void hang_up() { kill(getpid(), SIGHUP); }
+
+void read_spy(Spy& spy) {
+  // A few messages per look, so that a spy that types without end can't hold the node here.
+  for (int messages = 0; messages < 4 && spy.fd >= 0; ++messages) {
+    if (keyboard_room() < spy_max_keys) return;
+    uint8_t message[1 + spy_max_keys];
+    ssize_t got = recv(spy.fd, message, sizeof message, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && !would_block())) drop(spy);
+    if (got <= 0) return;
+    if (message[0] == spy_keys) keyboard_push(message + 1, static_cast<size_t>(got - 1));
+    else if (message[0] == spy_hang_up) hang_up();
+  }
+}
+
+void service_now() {
+  pollfd fds[spy_max_wait_fds];
+  int count = spy_wait_fds(fds);
+  if (count > 0 && poll(fds, static_cast<nfds_t>(count), 0) > 0) spy_wait_result(fds, count);
+}
+
+// Whether a node still listens there: only a refusal makes a socket file stale. A socket that
+// can't be reached for any other reason (another user's, another kind) is left alone.
+bool still_listening(const sockaddr_un& address) {
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  bool listening = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+                   (errno != ECONNREFUSED && errno != ENOENT);
+  close(fd);
+  return listening;
+}
+
+bool offer_at(const char* path, char* reason, size_t size) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path, std::strlen(path) + 1);
+  struct stat info {};
+  if (lstat(path, &info) == 0) {
+    // A node killed outright leaves its socket behind; a live one is never taken over.
+    if (!S_ISSOCK(info.st_mode)) {
+      std::snprintf(reason, size, "%s is in the way", path);
+      return false;
+    }
+    if (still_listening(address)) {
+      std::snprintf(reason, size, "%s is in use by another process", path);
+      return false;
+    }
+    if (unlink(path) != 0 && errno != ENOENT) {
+      std::snprintf(reason, size, "the stale %s can't be removed: %s", path, std::strerror(errno));
+      return false;
+    }
+  }
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  // Made 0600 from the start: a chmod after bind would leave a moment in which anyone may connect.
+  mode_t saved_mask = umask(0177);
+  bool bound = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  umask(saved_mask);
+  if (!bound || listen(fd, max_spies) != 0 || lstat(path, &info) != 0) {
+    std::snprintf(reason, size, "%s can't be made: %s", path, std::strerror(errno));
+    if (bound) unlink(path);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  std::memcpy(server.path, path, sizeof server.path);
+  server.dev = info.st_dev;
+  server.ino = info.st_ino;
+  server.listen_fd = fd;
+  return true;
+}
+
+}  // namespace
+
+bool spy_start(uint8_t node, char* reason, size_t size) {
+  if (!settings.spy || server.listen_fd >= 0) return true;
+  char home[PATH_MAX];
+  SpyPath places[3];
+  int count = getcwd(home, sizeof home) != nullptr ? spy_paths(home, node, places) : 0;
+  for (int i = 0; i < count; ++i)
+    if (spy_dir_usable(places[i], true)) return offer_at(places[i].path, reason, size);
+  std::snprintf(reason, size, "no place for its socket fits (see zolt-spy(1))");
+  return false;
+}
+
+int spy_wait_fds(pollfd* fds) {
+  if (server.listen_fd < 0) return 0;
+  int count = 0;
+  bool keys_fit = keyboard_room() >= spy_max_keys;
+  for (const Spy& spy : server.spies)
+    if (spy.fd >= 0)
+      fds[count++] = {spy.fd, static_cast<short>((keys_fit ? POLLIN : 0) | (spy.behind ? POLLOUT : 0)), 0};
+  if (!server.accept_paused) fds[count++] = {server.listen_fd, POLLIN, 0};
+  return count;
+}
+
+void spy_wait_result(const pollfd* fds, int count) {
+  for (int i = 0; i < count; ++i) {
+    short seen = fds[i].revents;
+    if (seen == 0) continue;
+    if (fds[i].fd == server.listen_fd) {
+      accept_spies();
+      continue;
+    }
+    Spy* spy = spy_of(fds[i].fd);
+    if (spy == nullptr) continue;
+    // What a spy sent before it went still counts (a hang-up, say).
+    if (seen & (POLLIN | POLLHUP)) read_spy(*spy);
+    if (spy->fd < 0) continue;
+    if (seen & (POLLHUP | POLLERR | POLLNVAL)) drop(*spy);
+    else if ((seen & POLLOUT) && spy->behind) catch_up(*spy);
+  }
+}
+
+void spy_refresh(bool force) {
+  if (server.listen_fd < 0) return;
+  if (!force) {
+    if (--server.countdown > 0) return;
+    server.countdown = cells_between_clock_checks;
+    long long now = monotonic_ms();
+    if (now - server.last_service_ms < service_interval_ms) return;
+    server.last_service_ms = now;
+    service_now();
+  }
+  publish();
+}
+
+void spy_ring() {
+  uint8_t bell = spy_bell;
+  for (Spy& spy : server.spies)
+    if (spy.fd >= 0 && !spy.behind && send(spy.fd, &bell, 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && !would_block() &&
+        errno != ENOBUFS)
+      drop(spy);
+}
+
+void spy_shutdown() {
+  if (server.listen_fd < 0) return;
+  struct stat info {};
+  if (lstat(server.path, &info) == 0 && info.st_dev == server.dev && info.st_ino == server.ino) unlink(server.path);
+  server.listen_fd = -1;
+}

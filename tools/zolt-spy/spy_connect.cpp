@@ -1,0 +1,66 @@
+#include "spy_connect.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/spy_path.h"
+
+namespace {
+
+bool ours(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+         peer.uid == geteuid();
+}
+
+}  // namespace
+
+int spy_connect(const std::string& home, uint8_t node, std::string& reason) {
+  char resolved[PATH_MAX];
+  SpyPath places[3];
+  int count = realpath(home.c_str(), resolved) != nullptr ? spy_paths(resolved, node, places) : 0;
+  if (count == 0) {
+    reason = "the home directory " + home + " can't be found";
+    return -1;
+  }
+  std::string node_name = "node " + std::to_string(node);
+  reason = node_name + " offers no screen in " + resolved + ": it is not running, or runs with ZOLT_SPY=off";
+  for (int i = 0; i < count; ++i) {
+    const char* path = places[i].path;
+    struct stat info {};
+    if (lstat(path, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+    if (info.st_uid != geteuid() || (places[i].private_dir && !spy_dir_usable(places[i], false))) {
+      reason = std::string(path) + " is another user's: run zolt-spy as the user that runs the node";
+      continue;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path, std::strlen(path) + 1);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      reason = std::string("no socket: ") + std::strerror(errno);
+      return -1;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      reason = errno == ECONNREFUSED ? node_name + " is not running (its socket " + path + " is left from before)"
+                                     : std::string(path) + ": " + std::strerror(errno);
+      close(fd);
+      continue;
+    }
+    if (!ours(fd)) {
+      reason = std::string(path) + " is another user's: run zolt-spy as the user that runs the node";
+      close(fd);
+      continue;
+    }
+    return fd;
+  }
+  return -1;
+}
