@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "process_usage.h"
 #include "spy_support.h"
 
 namespace {
@@ -121,6 +122,17 @@ TEST_F(SpyAttached, HangUpKeyEndsTheCallWith200) {
   expect_left_cleanly();
   EXPECT_NE(spy.error_output().find("node 1 has hung up on its caller"), std::string::npos) << spy.error_output();
   EXPECT_FALSE(path_exists(node.socket_path()));
+}
+
+// Neither an idle node nor the idle spy watching it wakes for nothing.
+TEST_F(SpyAttached, IdleNodeAndSpyDoNotWake) {
+  pause_ms(300);
+  Usage node_before = usage_of(node.zolt.pid()), spy_before = usage_of(spy.pid());
+  pause_ms(2500);
+  Usage node_after = usage_of(node.zolt.pid()), spy_after = usage_of(spy.pid());
+  EXPECT_LE(node_after.wakes - node_before.wakes, 0) << "the node's wake-ups";
+  EXPECT_LE(spy_after.wakes - spy_before.wakes, 0) << "the spy's wake-ups";
+  EXPECT_TRUE(node.zolt.running());
 }
 
 }  // namespace
