@@ -1,9 +1,9 @@
-# make install: the programs, their man pages, the systemd units, the xinetd and zolt-node
+# make install: the programs (zolt, zolt-node, zolt-spy), their man pages, the systemd units, the xinetd and zolt-node
 # examples, the demo board and the sysop's guide.
 include(GNUInstallDirs)
 
-install(TARGETS zolt zolt-node RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/zolt.1 man/zolt-node.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS zolt zolt-node zolt-spy RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES man/zolt.1 man/zolt-node.1 man/zolt-spy.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES man/zolt.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES docs/sysop-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY demo/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zolt/demo

@@ -43,7 +43,7 @@ TEST_P(Install, LaysOutProgramsPagesUnitsAndExamples) {
   ASSERT_EQ(make_install(tree.path("stage"), where.prefix), "0\n");
   std::string root = tree.path("stage") + where.prefix;
 
-  for (const char* program : {"/bin/zolt", "/bin/zolt-node", "/share/zolt/demo/home/doors/guess.sh"})
+  for (const char* program : {"/bin/zolt", "/bin/zolt-node", "/bin/zolt-spy", "/share/zolt/demo/home/doors/guess.sh"})
     EXPECT_TRUE(executable(root + program)) << program;
   for (const char* file : {"/share/zolt/demo/home/batch.bbs", "/share/zolt/demo/home/ztuser.hlp",
                            "/share/zolt/demo/files/files.bbs", "/share/doc/zolt/sysop-guide.md",
@@ -62,7 +62,8 @@ TEST_P(Install, LaysOutProgramsPagesUnitsAndExamples) {
   EXPECT_NE(xinetd.find("server\t\t= " + std::string(where.prefix) + "/bin/zolt-node\n"), std::string::npos) << xinetd;
 
   // Each page renders without a warning from the formatter.
-  for (const char* page : {"/share/man/man1/zolt.1", "/share/man/man1/zolt-node.1", "/share/man/man5/zolt.5"}) {
+  for (const char* page : {"/share/man/man1/zolt.1", "/share/man/man1/zolt-node.1", "/share/man/man1/zolt-spy.1",
+                           "/share/man/man5/zolt.5"}) {
     std::string path = shell_quoted(root + page);
     EXPECT_EQ(run("MANWIDTH=80 man --warnings -l " + path + " 2>&1 >/dev/null"), "") << page;
     std::string shown = run("MANWIDTH=80 man -l " + path + " 2>/dev/null");
