@@ -121,12 +121,13 @@ std::string erased(std::string text, const std::string& piece) {
   return text;
 }
 
-// The message files left in the home directory, and any file a node took and did not delete.
+// The message files left in the home directory, and any file a node took and did not delete;
+// not the spy sockets of the nodes still running.
 std::vector<std::string> leftovers(const TempTree& tree) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(tree.path("home"))) {
     std::string name = entry.path().filename().string();
-    if (name.rfind("dorinfo", 0) != 0 && name != "zt.log") names.push_back(name);
+    if (name.rfind("dorinfo", 0) != 0 && name != "zt.log" && name.rfind(".zolt-spy.", 0) != 0) names.push_back(name);
   }
   return names;
 }
