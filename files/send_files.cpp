@@ -53,7 +53,7 @@ void run_protocol(char key, const char* action_path) {
     // The line's own "CD" parts move the program as they run; the caller is put back after them
     // as after a menu entry, into the directory the listing was made in.
     DosHeldDir* caller_dir = dos_hold_current_dir();
-    expand_macros(LineBuffer);
+    expand_macros(LineBuffer, ProgramStreams::Line);
     char command[128];
     std::snprintf(command, sizeof command, "%s", LineBuffer);
     // The interpreter's command tail holds 123 characters: a longer line is not run at all.

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // %E would run the line built so far through $COMSPEC; a fork per input is far too slow.
     for (char* p = LineBuffer; *p != '\0'; ++p)
       if (*p == 'E' || *p == 'e') *p = 'F';
-    expand_macros(LineBuffer);
+    expand_macros(LineBuffer, ProgramStreams::Line);
     if (std::strlen(LineBuffer) > 127) abort();
     drain();
   }

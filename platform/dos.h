@@ -121,10 +121,16 @@ uint32_t dos_file_length(DosFile* file);
 // written file false means that its data may not have reached the disk.
 bool dos_close(DosFile* file);
 
+// What an external program of a remote call has for its standard streams. Terminal: a
+// pseudo-terminal relayed to the caller's link (batch entries, COMMAND), as a program written
+// for a terminal expects. Line: the link's own bytes, unchanged both ways (a transfer program).
+// A local call's programs have the console's terminal either way.
+enum class ProgramStreams { Terminal, Line };
+
 // $COMSPEC -c line in the current directory, in its own process group; waits for it to end.
 // A line that is nothing but CD/CHDIR path changes the program's own current directory (Program
 // origin; "CD\" and "CD.." without a blank too). The child has only descriptors 0, 1 and 2.
-void dos_run_command(const char* line);
+void dos_run_command(const char* line, ProgramStreams streams);
 
 // The DOS form of an absolute host path through the drive map ("/srv/bbs/files" → "C:\SRV\BBS\FILES"
 // with C: at "/"); false when the path lies on no drive or the result does not fit.

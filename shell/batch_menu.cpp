@@ -26,6 +26,7 @@ struct Expansion {
   char* text;
   size_t length;
   bool too_long;
+  ProgramStreams streams;
 };
 
 void append(Expansion& out, const char* text) {
@@ -42,7 +43,7 @@ void append(Expansion& out, const char* text) {
 // A command that outgrew its line is never run in part: a cut command line could do something
 // quite different from the whole one.
 void run_and_restart(Expansion& out) {
-  if (!out.too_long) dos_run_command(out.text);
+  if (!out.too_long) dos_run_command(out.text, out.streams);
   out.length = 0;
   out.text[0] = '\0';
   out.too_long = false;
@@ -50,10 +51,10 @@ void run_and_restart(Expansion& out) {
 
 }  // namespace
 
-void expand_macros(char* buffer) {
+void expand_macros(char* buffer, ProgramStreams streams) {
   std::memcpy(PathBuffer, buffer, sizeof PathBuffer);
   PathBuffer[sizeof PathBuffer - 1] = '\0';
-  Expansion out{buffer, 0, false};
+  Expansion out{buffer, 0, false, streams};
   buffer[0] = '\0';
   bool escape = false;
   char number[12];  // a 32-bit speed in decimal
@@ -123,8 +124,8 @@ void run_batch_entry() {
     read_field('%');
     send_formatted("\r\nRunning: %s\r\n", LineBuffer);
     read_field('\n');
-    expand_macros(LineBuffer);
-    dos_run_command(LineBuffer);
+    expand_macros(LineBuffer, ProgramStreams::Terminal);
+    dos_run_command(LineBuffer, ProgramStreams::Terminal);
     dos_change_dir(call.start_dir, PathOrigin::Program);
     send_formatted("\x1b[0m\x1b[2J\x0c");
     break;

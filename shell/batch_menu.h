@@ -1,9 +1,10 @@
 #pragma once
+#include "platform/dos.h"
 
 // BATCH: the entries of the batch menu.
 void list_batch_menu();
 // The last branch of the command table: runs the first entry whose keyword begins the line.
 void run_batch_entry();
 // Replaces the %-codes of the command line in buffer (128 bytes) in place; %E runs what was
-// built so far as a command of its own.
-void expand_macros(char* buffer);
+// built so far as a command of its own, on the streams that the whole line's program gets.
+void expand_macros(char* buffer, ProgramStreams streams);

@@ -30,14 +30,15 @@ class DosRun : public DosTreeTest {
 TEST_F(DosRun, OutputLandsInTheCurrentDirectory) {
   tree.make_dir("SUB");
   ASSERT_TRUE(dos_change_dir("SUB", PathOrigin::Program));
-  dos_run_command("echo hi > out.txt");
+  dos_run_command("echo hi > out.txt", ProgramStreams::Terminal);
   EXPECT_EQ(tree.read("SUB/out.txt"), "hi\n");
 }
 
 TEST_F(DosRun, OwnProcessGroupAndNoDescriptorButTheStandardOnes) {
   int stray = fcntl(open("/dev/null", O_RDONLY), F_DUPFD, 57);  // inheritable on purpose
   ASSERT_EQ(stray, 57);
-  dos_run_command("echo $$ $(cut -d' ' -f5 /proc/$$/stat) > group.txt; exec ls /proc/self/fd > fds.txt");
+  dos_run_command("echo $$ $(cut -d' ' -f5 /proc/$$/stat) > group.txt; exec ls /proc/self/fd > fds.txt",
+                  ProgramStreams::Terminal);
   close(stray);
   std::istringstream group(tree.read("group.txt"));
   std::string pid, pgid;
@@ -54,7 +55,7 @@ TEST_F(DosRun, ComspecIsHonouredAndGetsTheLineAsItIs) {
   tree.write("shell.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + tree.path("args.txt") + "\"\n");
   chmod(tree.path("shell.sh").c_str(), 0755);
   settings.comspec = tree.path("shell.sh");
-  dos_run_command("PKZIP -v C:\\FILES\\*.ZIP \"quoted\"; $HOME");
+  dos_run_command("PKZIP -v C:\\FILES\\*.ZIP \"quoted\"; $HOME", ProgramStreams::Terminal);
   EXPECT_EQ(tree.read("args.txt"), "-c|PKZIP -v C:\\FILES\\*.ZIP \"quoted\"; $HOME|");
 }
 
@@ -71,11 +72,12 @@ TEST_F(DosRun, ChangeDirectoryLinesChangeOurOwnDirectory) {
       {"CD\\", "C:\\"},            {"CD NOWHERE", "C:\\"},                  {"Cd C:\\SUB\\DEEPER", "C:\\SUB\\DEEPER"},
   };
   for (const Case& c : cases) {
-    dos_run_command(c.line);
+    dos_run_command(c.line, ProgramStreams::Terminal);
     EXPECT_EQ(current_dir(), c.after) << c.line;
   }
   EXPECT_EQ(tree.read("ran.txt"), "");
-  for (const char* line : {"CD SUB && echo x", "CDROM", "CD", "CHDIRX SUB"}) dos_run_command(line);
+  for (const char* line : {"CD SUB && echo x", "CDROM", "CD", "CHDIRX SUB"})
+    dos_run_command(line, ProgramStreams::Terminal);
   EXPECT_EQ(tree.read("ran.txt"), "ran\nran\nran\nran\n");
   EXPECT_EQ(current_dir(), "C:\\SUB\\DEEPER");
 }

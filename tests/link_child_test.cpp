@@ -1,5 +1,6 @@
-// External programs on the caller's link: their streams are the link itself, or a relay through
-// the telnet layer, and a line that goes while one runs ends its whole process group.
+// External programs on the caller's link: a door or a command gets a pseudo-terminal relayed to
+// the link (through the telnet layer on a telnet link), a transfer program the link's own bytes,
+// and a line that goes while one runs ends its whole process group.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,14 +21,20 @@ std::string s(std::initializer_list<char> bytes) { return std::string(bytes); }
 
 const std::string agreement = s({IAC, '\xfd', '\x01', IAC, '\xfd', '\x03', IAC, '\xfb', '\x00', IAC, '\xfd', '\x00'});
 
-// Programs in the batch menu that talk, hold on and close up.
+// Programs in the batch menu that talk, hold on and close up, and a transfer program that
+// talks: each writes what it read to read.txt in the file area.
 const BbsOptions with_programs = {
     .host_start = true,
     .files = {{"home/batch.bbs",
-               "TALKER Talk%printf 'hello\\377\\r\\n'; read x; echo \"got $x\"\r\n"
-               "HOLDER Hold%trap '' HUP; echo holding; sleep 30; echo never\r\n"
-               "NAPPER Nap%echo napping; sleep 30\r\n"
-               "QUIETLY Quiet%echo quiet; exec <&- >&- 2>&-; sleep 1\r\n"}}};
+               "TALKER Talk%echo \"$TERM $(stty size)\"; printf 'hello\\377\\n'; read -r x; echo \"got $x\"; "
+               "printf %s \"$x\" >read.txt\r\n"
+               "HOLDER Hold%echo $$ >program.pid; trap '' HUP; echo holding; sleep 30; echo never\r\n"
+               "NAPPER Nap%echo $$ >program.pid; echo napping; sleep 30\r\n"
+               "QUIETLY Quiet%echo quiet; exec <&- >&- 2>&-; sleep 1\r\n"
+               "LEAVER Leave%echo $$ >leaver.pid; (trap '' HUP; sleep 30) & seq 20000; printf 'last words'\r\n"},
+              {"home/protocol.bbs", "R Raw%printf 'hello\\377\\n'; head -c 4 >read.txt; echo done; :\r\n"},
+              {"files/files.bbs", "DATA.TXT Data\r\n"},
+              {"files/DATA.TXT", "data\r\n"}}};
 
 ZoltOptions on_link(const Bbs& bbs, const std::string& link) {
   ZoltOptions o = bbs.call();
@@ -54,13 +61,22 @@ bool group_gone(pid_t group) {
   return true;
 }
 
+// The process group of the program that wrote its pid to the file.
+pid_t program_group(const Bbs& bbs, const std::string& file) {
+  std::string pid = bbs.tree.read("files/" + file);
+  return pid.empty() ? -1 : std::stoi(pid);
+}
+
 struct TalkCase {
   const char* name;
   std::string link;
   std::string end_of_line;  // what the caller's Enter sends
+  std::string start;        // what starts the program, its Enter included
+  std::string key;          // the key for "What Protocol? ", if that is asked
   std::string hello;        // the program's greeting as the caller receives it
   std::string typed;        // the caller's line for the program
-  std::string got;          // what the program says it read
+  std::string answer;       // what the caller receives after it: the echo, if any, and the answer
+  std::string read;         // what the program read
 };
 
 void PrintTo(const TalkCase& c, std::ostream* out) { *out << c.name; }
@@ -74,24 +90,71 @@ TEST_P(ChildTalks, OverTheCallersLink) {
   // The greeting does not wait for a telnet client's answer to the opening negotiation.
   zolt.read_until("C:\\> ");
   if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
-  zolt.send("TALKER" + c.end_of_line);
-  EXPECT_NE(zolt.read_until(c.hello).find(c.hello), std::string::npos);
+  zolt.send(c.start);
+  if (!c.key.empty()) {
+    zolt.read_until("What Protocol? ");
+    zolt.send(c.key);
+  }
+  std::string greeted = zolt.take_until(c.hello);
+  ASSERT_NE(greeted.find(c.hello), std::string::npos) << ::testing::PrintToString(greeted);
   zolt.send(c.typed);
-  EXPECT_NE(zolt.read_until("C:\\> ").find(c.got), std::string::npos);
+  std::string answered = zolt.take_until("C:\\> ");
+  EXPECT_EQ(answered.substr(0, c.answer.size()), c.answer) << ::testing::PrintToString(answered);
+  EXPECT_EQ(bbs.tree.read("files/read.txt"), c.read);
   zolt.send("EXIT" + c.end_of_line);
   EXPECT_EQ(zolt.wait_exit(), 1);
 }
 
+// A door on its terminal: 80 x 25 with TERM set, the caller's CR ends its line and is echoed as
+// CR LF, and its LF reaches the caller as CR LF. Through the telnet layer its 0xFF reaches the
+// caller doubled and the caller's doubled IAC reaches it once; a telnet Enter, CR LF or CR NUL,
+// is one CR. A transfer program gets the link's bytes as they are both ways (binary on telnet).
+const std::string door_hello = "ansi 25 80\r\nhello\xff\r\n";
+const std::string telnet_door_hello = "ansi 25 80\r\nhello\xff\xff\r\n";
+const std::string copy = "COPY DATA.TXT\r";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChildTalks,
     ::testing::Values(
-        // A raw link is the program's own standard input and output.
-        TalkCase{"RawLinkIsTheProgramsStreams", "fd:3", "\r", "hello\xff\r\n", "a\xff" "b\n", "got a\xff" "b\n"},
-        // Through the telnet layer the program's 0xFF reaches the caller doubled; the caller's
-        // doubled IAC reaches it once, and in binary mode the bytes of its line come through as typed.
-        TalkCase{"TelnetRelayedThroughTheTelnetLayer", "telnet:3", "\r\n", "hello\xff\xff\r\n",
-                 s({'a', IAC, IAC, 'b', '\n'}), s({'g', 'o', 't', ' ', 'a', IAC, IAC, 'b', '\n'})}),
+        TalkCase{"DoorOnRawLink", "fd:3", "\r", "TALKER\r", "", door_hello, "a\xff" "b\r",
+                 "a\xff" "b\r\ngot a\xff" "b\r\n", "a\xff" "b"},
+        TalkCase{"DoorOnTelnetWithCrLf", "telnet:3", "\r\n", "TALKER\r\n", "", telnet_door_hello,
+                 s({'a', IAC, IAC, 'b', '\r', '\n'}), s({'a', IAC, IAC, 'b', '\r', '\n', 'g', 'o', 't', ' ', 'a', IAC, IAC, 'b', '\r', '\n'}),
+                 "a\xff" "b"},
+        TalkCase{"DoorOnTelnetWithCrNul", "telnet:3", "\r\n", "TALKER\r\n", "", telnet_door_hello, s({'x', '\r', '\0'}),
+                 "x\r\ngot x\r\n", "x"},
+        TalkCase{"TransferProgramOnRawLink", "fd:3", "\r", copy, "R", "hello\xff\n", "a\r\nb", "done\n", "a\r\nb"},
+        TalkCase{"TransferProgramOnTelnet", "telnet:3", "\r\n", copy, "R", "hello\xff\xff\n", "a\r\nb", "done\n",
+                 "a\r\nb"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A program that ends leaves nothing behind: not the output it wrote last, nor a process it
+// started that would outlive the terminal.
+TEST(ChildOnTerminal, LastOutputArrivesAndNothingIsLeftRunning) {
+  Bbs bbs(with_programs);
+  ZoltProcess zolt(on_link(bbs, "fd:3"));
+  zolt.read_until("C:\\> ");
+  zolt.send("LEAVER\r");
+  std::string got = zolt.read_until("C:\\> ", 15000);
+  EXPECT_NE(got.find("\r\n19999\r\n20000\r\nlast words"), std::string::npos) << got.substr(got.size() > 200 ? got.size() - 200 : 0);
+  pid_t group = program_group(bbs, "leaver.pid");
+  ASSERT_GT(group, 0);
+  EXPECT_TRUE(group_gone(group));
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
+TEST(ChildOnTerminal, TerminalTypeIsASetting) {
+  Bbs bbs(with_programs);
+  ZoltOptions o = on_link(bbs, "fd:3");
+  o.env.push_back({"ZOLT_DOOR_TERM", "vt100"});
+  ZoltProcess zolt(o);
+  zolt.read_until("C:\\> ");
+  zolt.send("TALKER\r");
+  EXPECT_NE(zolt.read_until("hello").find("vt100 25 80\r\n"), std::string::npos);
+  zolt.send("\r");
+  zolt.read_until("C:\\> ");
+}
 
 // Processor ticks (user and system) the process has used so far.
 long cpu_ticks(pid_t pid) {
@@ -114,8 +177,8 @@ TEST(ChildOnTelnet, ProgramThatClosesItsStreamsIsWaitedForQuietly) {
   zolt.send(agreement);
   long before = cpu_ticks(zolt.pid());
   zolt.send("QUIETLY\r\n");
-  std::string got = zolt.read_until("quiet\n");
-  ASSERT_NE(got.find("quiet\n"), std::string::npos) << got;
+  std::string got = zolt.read_until("quiet\r\n");
+  ASSERT_NE(got.find("quiet\r\n"), std::string::npos) << got;
   EXPECT_NE(zolt.read_until("C:\\> ", 4000).find("C:\\> "), std::string::npos);
   EXPECT_LT(cpu_ticks(zolt.pid()) - before, 20);  // a fifth of a second over the program's second
 }
@@ -144,7 +207,9 @@ TEST_P(LineGoesWhileAProgramRuns, GroupEndedThenCode200) {
   else
     kill(zolt.pid(), c.signal_number);
   EXPECT_EQ(zolt.wait_exit(c.seconds * 1000), 200);
-  EXPECT_TRUE(group_gone(zolt.pid()));
+  pid_t group = program_group(bbs, "program.pid");
+  ASSERT_GT(group, 0);
+  EXPECT_TRUE(group_gone(group));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LineGoesWhileAProgramRuns,

@@ -13,10 +13,12 @@
 
 namespace {
 
-// A remote call on a serial line that is a pseudo-terminal.
+// A remote call on a serial line that is a pseudo-terminal, with the console on the terminal
+// it is started from, which a remote call has only when asked.
 ZoltOptions serial_call(const Bbs& bbs, const PtyLine& line) {
   ZoltOptions o = bbs.call();
   o.env.push_back({"ZOLT_LINK", "serial:" + line.slave()});
+  o.env.push_back({"ZOLT_CONSOLE", "tty"});
   return o;
 }
 

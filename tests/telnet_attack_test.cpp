@@ -57,7 +57,8 @@ TEST_P(HostileTelnet, WhileAProgramRuns) {
   zolt.send("SWALLOW\r\n");
   zolt.read_until("Running: Swallow");
   zolt.send(GetParam().bytes);
-  zolt.send(std::string(200, 'z'));
+  // The program reads its terminal, which hands a line over only once it has ended.
+  zolt.send(std::string(200, 'z') + "\r\n");
   std::string seen = zolt.read_until("C:\\> ", 10000);
   EXPECT_NE(seen.find("swallowed"), std::string::npos) << seen;
   zolt.send("\x1b" "EXIT\r\n");

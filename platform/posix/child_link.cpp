@@ -15,12 +15,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console.h"
 #include "platform/fossil.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/fossil_driver.h"
+#include "platform/posix/pty_relay.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal.h"
 #include "platform/process.h"
@@ -31,6 +33,7 @@ constexpr int kill_step_ms = 5000;
 
 struct ChildRun {
   const LinkBackend* link = nullptr;  // nullptr: a local call, on the console's terminal
+  bool on_pty = false;                // a remote call's program on a pseudo-terminal of its own
   bool terminal_given = false;
   bool line_gone = false;  // the line went while the program ran, and its group was ended
 };
@@ -59,11 +62,13 @@ bool reaped(int pid) {
   return done == pid || (done < 0 && errno == ECHILD);
 }
 
-// A member of the group still running. Members that have ended but wait for their new parent
-// to reap them (orphans go to init, which may take its time) no longer count.
-bool group_alive(int group) {
+// Sends signal_number (0: none) to every member still running of the process group, or with
+// by_session of the session, that id leads; true when there was one. Members that have ended
+// but wait for their new parent to reap them (orphans go to init, which may take its time) no
+// longer count.
+bool signal_members(int id, bool by_session, int signal_number) {
   DIR* processes = opendir("/proc");
-  if (processes == nullptr) return kill(-group, 0) == 0;
+  if (processes == nullptr) return kill(-id, 0) == 0;
   bool alive = false;
   while (dirent* entry = readdir(processes)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
@@ -75,30 +80,34 @@ bool group_alive(int group) {
     size_t length = std::fread(text, 1, sizeof text - 1, stat);
     std::fclose(stat);
     text[length] = '\0';
-    // pid (name) state ppid pgrp ...: the name may hold anything, so read after its last ')'.
+    // pid (name) state ppid pgrp session ...: the name may hold anything, so read after its
+    // last ')'.
     const char* close = std::strrchr(text, ')');
     char state = 0;
-    int parent = 0, process_group = 0;
-    if (close == nullptr || std::sscanf(close + 1, " %c %d %d", &state, &parent, &process_group) != 3) continue;
-    if (process_group == group && state != 'Z' && state != 'X') {
-      alive = true;
-      break;
-    }
+    int parent = 0, process_group = 0, session = 0;
+    if (close == nullptr || std::sscanf(close + 1, " %c %d %d %d", &state, &parent, &process_group, &session) != 4)
+      continue;
+    if ((by_session ? session : process_group) != id || state == 'Z' || state == 'X') continue;
+    alive = true;
+    if (signal_number == 0) break;
+    kill(std::atoi(entry->d_name), signal_number);
   }
   closedir(processes);
   return alive;
 }
 
-// SIGHUP, then SIGTERM, then SIGKILL, five seconds apart, until nobody of the group is left.
-void end_group(int pid) {
+// SIGHUP, then SIGTERM, then SIGKILL, five seconds apart, until nobody of the group (or the
+// session) is left.
+void end_group(int pid, bool by_session) {
   const int steps[] = {SIGHUP, SIGTERM, SIGKILL};
   bool leader_gone = false;
   for (int signal_number : steps) {
     kill(-pid, signal_number);
+    if (by_session) signal_members(pid, true, signal_number);
     long long deadline = monotonic_ms() + kill_step_ms;
     while (monotonic_ms() < deadline) {
       if (!leader_gone) leader_gone = reaped(pid);
-      if (leader_gone && !group_alive(pid)) return;
+      if (leader_gone && !signal_members(pid, by_session, 0)) return;
       poll(nullptr, 0, 50);
     }
   }
@@ -109,11 +118,16 @@ bool line_gone() { return signals_hangup_seen() || (run.link != nullptr && fossi
 
 }  // namespace
 
-ChildStreams child_streams_begin() {
+ChildStreams child_streams_begin(bool on_terminal) {
   fossil_flush(false);
   signals_defer(true);
   run = ChildRun();
   run.link = fossil_link();
+  if (run.link != nullptr && on_terminal) {
+    int terminal = pty_relay_begin(*run.link);
+    run.on_pty = terminal >= 0;
+    if (run.on_pty) return {terminal, terminal, terminal, terminal};
+  }
   if (run.link != nullptr) return run.link->child_begin(fossil_ends());
   console_suspend();
   terminal_restore();
@@ -123,15 +137,19 @@ ChildStreams child_streams_begin() {
 
 void child_wait(int pid) {
   // The program makes itself a group leader too; doing it here as well closes the race in which
-  // a signal to the group would find no group yet.
-  setpgid(pid, pid);
+  // a signal to the group would find no group yet. A program on a pseudo-terminal makes a
+  // session of its own, which a group made for it here would prevent.
+  if (run.on_pty)
+    pty_relay_forked();
+  else
+    setpgid(pid, pid);
   if (run.link == nullptr && terminal_is_open()) hand_terminal_to(pid);
   int process_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   const LinkEnds& ends = fossil_ends();
   for (;;) {
     if (reaped(pid)) break;
     if (line_gone()) {
-      end_group(pid);
+      end_group(pid, run.on_pty);
       take_terminal_back();
       run.line_gone = true;
       return;
@@ -141,23 +159,35 @@ void child_wait(int pid) {
     fds[count++] = {process_fd, POLLIN, 0};
     fds[count++] = {signals_wake_fd(), POLLIN, 0};
     int link_first = count;
-    if (run.link != nullptr) count += run.link->child_wait_fds(ends, fds + count);
+    if (run.on_pty)
+      count += pty_relay_wait_fds(ends, fds + count);
+    else if (run.link != nullptr)
+      count += run.link->child_wait_fds(ends, fds + count);
     // The program's end, the line and the signals all wake the poll; only a carrier that must be
     // looked at and a kernel without pidfd need the poll to end by itself.
     int timeout = process_fd < 0 ? 100 : fossil_wait_timeout_ms();
     poll(fds, static_cast<nfds_t>(count), timeout);
-    if (run.link != nullptr) run.link->child_wait_result(ends, fds + link_first, count - link_first);
+    if (run.on_pty)
+      pty_relay_wait_result(ends, fds + link_first, count - link_first);
+    else if (run.link != nullptr)
+      run.link->child_wait_result(ends, fds + link_first, count - link_first);
     fossil_watch_carrier(false);
   }
   if (process_fd >= 0) close(process_fd);
   take_terminal_back();
+  if (run.on_pty) {
+    pty_relay_finish();
+    // Closing the terminal has hung it up; whatever of the session still runs is ended too.
+    if (signal_members(pid, true, 0)) end_group(pid, true);
+  }
 }
 
 void child_streams_end() {
   bool gone_meanwhile = run.line_gone;
+  if (run.on_pty) pty_relay_close();
   if (!gone_meanwhile) {
     if (run.link != nullptr) {
-      run.link->child_end(fossil_ends());
+      if (!run.on_pty) run.link->child_end(fossil_ends());
     } else {
       terminal_raw();
       console_resume();

@@ -3,13 +3,19 @@
 
 struct ChildStreams {
   int in, out, err;
+  // A pseudo-terminal that becomes the controlling terminal of a session of the program's own;
+  // -1: none, and the program runs in a process group of its own.
+  int terminal = -1;
 };
 
-// Before the program starts: the descriptors that become its standard streams.
-ChildStreams child_streams_begin();
+// Before the program starts: the descriptors that become its standard streams. on_terminal: in
+// a remote call the program gets a pseudo-terminal relayed to the link (pty_relay.h) rather
+// than the link's own bytes.
+ChildStreams child_streams_begin(bool on_terminal);
 // Waits until the program's process group leader pid has ended, relaying the link where the
 // backend needs it. Carrier loss meanwhile: SIGHUP, then SIGTERM and SIGKILL at five-second
-// steps to the group, until none of it is left.
+// steps to the group (to the whole session, on a pseudo-terminal), until none of it is left. A
+// program on a pseudo-terminal that ends leaves nothing running behind either.
 void child_wait(int pid);
 // After the program: the link and the console taken back. A line that has gone, meanwhile or
 // by now, ends the call here.

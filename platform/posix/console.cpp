@@ -60,8 +60,8 @@ bool is_that_terminal(const char* path, int fd) {
   return std::strcmp(path, "/dev/tty") == 0 ? is_controlling_terminal(fd) : same_device(path, fd);
 }
 
-// The console is never the caller's channel: a remote call whose link is the console's
-// terminal runs without one. A line that the link opens by path is never checked here.
+// The console is never the caller's channel. A line that the link opens by path is never
+// checked here.
 bool link_is_terminal(const char* path) {
   int fds[2];
   int count = link_backend().inherited_fds(fds);
@@ -76,9 +76,13 @@ bool open_console(bool local_call) {
     case ConsoleKind::None:
       return false;
     case ConsoleKind::Default:
-      if (!local_call && link_is_terminal(path)) return false;
-      return terminal_may_take(path) && terminal_open(path);
+      // A BBS host starts many remote nodes from one terminal, and they must not share it.
+      return local_call && terminal_may_take(path) && terminal_open(path);
     case ConsoleKind::Tty:
+      if (!local_call && link_is_terminal(path)) {
+        std::fprintf(stderr, "zolt: ZOLT_CONSOLE: %s is the caller's line\n", path);
+        dos_exit(1);
+      }
       if (terminal_open(path)) return true;
       std::fprintf(stderr, "zolt: ZOLT_CONSOLE: cannot open %s as a terminal\n", path);
       dos_exit(1);

@@ -1,9 +1,12 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/posix/child_link.h"
@@ -34,9 +37,30 @@ bool change_dir_line(const std::string& line, std::string& path) {
   return path.find(' ') == std::string::npos;
 }
 
+// Our environment, with TERM naming the terminal type when the program gets a pseudo-terminal.
+struct ProgramEnvironment {
+  std::string term;
+  std::vector<char*> entries;
+
+  explicit ProgramEnvironment(bool on_terminal) {
+    if (on_terminal) term = "TERM=" + settings.door_term;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+      if (!on_terminal || std::strncmp(*entry, "TERM=", 5) != 0) entries.push_back(*entry);
+    if (on_terminal) entries.push_back(term.data());
+    entries.push_back(nullptr);
+  }
+};
+
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void start_interpreter(const ChildStreams& streams, const char* comspec, const char* line) {
-  setpgid(0, 0);
+[[noreturn]] void start_interpreter(const ChildStreams& streams, const char* comspec, const char* line,
+                                    char* const* environment) {
+  // On a pseudo-terminal, a session of its own with that terminal as its controlling terminal,
+  // so that the caller's Ctrl-C reaches its foreground group and closing the terminal hangs it up.
+  if (streams.terminal >= 0) {
+    if (setsid() < 0 || ioctl(streams.terminal, TIOCSCTTY, 0) < 0) _exit(127);
+  } else {
+    setpgid(0, 0);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -47,24 +71,26 @@ bool change_dir_line(const std::string& line, std::string& path) {
   int err = fcntl(streams.err, F_DUPFD, 10);
   if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
   close_range(3, ~0U, 0);
-  execl(comspec, comspec, "-c", line, static_cast<char*>(nullptr));
+  const char* arguments[] = {comspec, "-c", line, nullptr};
+  execve(comspec, const_cast<char* const*>(arguments), environment);
   _exit(127);
 }
 
 }  // namespace
 
-void dos_run_command(const char* line) {
+void dos_run_command(const char* line, ProgramStreams kind) {
   std::string path;
   if (change_dir_line(line, path)) {
     dos_change_dir(path.c_str(), PathOrigin::Program);
     return;
   }
-  ChildStreams streams = child_streams_begin();
+  ChildStreams streams = child_streams_begin(kind == ProgramStreams::Terminal);
+  ProgramEnvironment environment(streams.terminal >= 0);
   const char* comspec = settings.comspec.c_str();
   pid_t pid = fork();
-  if (pid == 0) start_interpreter(streams, comspec, line);
+  if (pid == 0) start_interpreter(streams, comspec, line, environment.entries.data());
   if (pid > 0) {
-    setpgid(pid, pid);
+    if (streams.terminal < 0) setpgid(pid, pid);
     child_wait(pid);
   }
   child_streams_end();

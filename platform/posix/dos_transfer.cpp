@@ -98,6 +98,6 @@ void dos_run_with_files(const char* command, const char* pattern, PathOrigin ori
     if (!resolve_dos_path(path.c_str(), origin, false, entry) || !hand_file(entry)) continue;
     line += " " + shell_quoted(handed.back().link);
   }
-  if (!handed.empty()) dos_run_command(line.c_str());
+  if (!handed.empty()) dos_run_command(line.c_str(), ProgramStreams::Line);
   dos_transfer_cleanup();
 }

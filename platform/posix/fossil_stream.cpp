@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/posix/fossil_driver.h"
+#include "platform/posix/link_terminal.h"
 #include "platform/settings.h"
 
 int stream_inherited_fds(int fds[2]) {
@@ -20,7 +21,10 @@ bool stream_open(uint8_t, LinkEnds& ends, char* reason, size_t reason_size) {
   int count = stream_inherited_fds(fds);
   ends.in = wire_end_for(fds[0]);
   ends.out = wire_end_for(fds[count - 1]);
-  if (ends.in.fd >= 0 && ends.out.fd >= 0) return true;
+  if (ends.in.fd >= 0 && ends.out.fd >= 0) {
+    if (settings.link == LinkKind::Stdio) link_terminal_take(ends.in.fd);
+    return true;
+  }
   std::snprintf(reason, reason_size, "cannot use the link's descriptors");
   return false;
 }
@@ -52,7 +56,8 @@ void stream_child_wait_result(const LinkEnds&, const pollfd* fds, int count) {
     if (fds[i].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) fossil_lose_carrier();
 }
 
-void stream_child_end(const LinkEnds&) {}
+// A transfer program may leave the terminal's modes its own way.
+void stream_child_end(const LinkEnds&) { link_terminal_raw(); }
 
 const LinkBackend stream_link = {
     .inherited_fds = stream_inherited_fds,

@@ -7,6 +7,7 @@
 #include "platform/fossil.h"
 #include "platform/posix/dos_transfer.h"
 #include "platform/posix/fossil_driver.h"
+#include "platform/posix/link_terminal.h"
 #include "platform/posix/screen_dump.h"
 #include "platform/posix/spy_server.h"
 #include "platform/posix/terminal.h"
@@ -20,6 +21,7 @@ void restore_host() {
   screen_dump_write();
   console_shutdown();
   terminal_restore();
+  link_terminal_restore();
 }
 
 }  // namespace

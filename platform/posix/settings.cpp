@@ -122,4 +122,11 @@ void settings_load() {
     if (*comspec == '\0') bad_setting("COMSPEC", "must name the command interpreter");
     settings.comspec = comspec;
   }
+  if (const char* term = std::getenv("ZOLT_DOOR_TERM")) {
+    std::string text = term;
+    bool printable = !text.empty();
+    for (char c : text) printable &= c > ' ' && c < 127;
+    if (!printable) bad_setting("ZOLT_DOOR_TERM", "must name a terminal type");
+    settings.door_term = text;
+  }
 }

@@ -10,6 +10,17 @@
 
 namespace {
 
+// SIGINT and SIGQUIT end the call like the line's signals, so that the terminals are put back
+// on the way out; but one that was ignored when we started (a node run in the background by a
+// shell without job control) stays ignored, so a Ctrl-C meant for the shell's own job passes it by.
+const int call_ending[] = {SIGHUP, SIGPIPE, SIGTERM, SIGINT, SIGQUIT};
+
+bool ignored_at_start(int signal_number) {
+  if (signal_number != SIGINT && signal_number != SIGQUIT) return false;
+  struct sigaction current {};
+  return sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 volatile sig_atomic_t hangup_seen = 0;
 volatile sig_atomic_t deferred = 0;
 int wake_read = -1;
@@ -42,13 +53,10 @@ void signals_start() {
   struct sigaction action {};
   action.sa_handler = on_hangup;
   sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGHUP);
-  sigaddset(&action.sa_mask, SIGPIPE);
-  sigaddset(&action.sa_mask, SIGTERM);
+  for (int signal_number : call_ending) sigaddset(&action.sa_mask, signal_number);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGHUP, &action, nullptr);
-  sigaction(SIGPIPE, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signal_number : call_ending)
+    if (!ignored_at_start(signal_number)) sigaction(signal_number, &action, nullptr);
 }
 
 int signals_wake_fd() { return wake_read; }

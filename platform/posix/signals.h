@@ -1,6 +1,6 @@
 #pragma once
-// The signals that end a call (SIGHUP, SIGPIPE and SIGTERM all mean the line is gone) and the
-// descriptor that wakes a blocked wait when one arrives.
+// The signals that end a call (SIGHUP, SIGPIPE and SIGTERM all mean the line is gone; SIGINT
+// and SIGQUIT end it the same way) and the descriptor that wakes a blocked wait when one arrives.
 
 // Installs the handlers and makes the wake-up descriptor; once, at start.
 void signals_start();

@@ -4,22 +4,28 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix/tty_modes.h"
+
 namespace {
 int tty_fd = -1;
-termios saved_modes;
-bool modes_saved = false;
+TtyModes modes;
+
+void make_raw(termios& raw) {
+  cfmakeraw(&raw);
+  raw.c_oflag |= OPOST | ONLCR;  // the console writes its own bytes; keep newline handling sane
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+}
 }  // namespace
 
 bool terminal_open(const char* path) {
   int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  if (!isatty(fd) || tcgetattr(fd, &saved_modes) != 0) {
+  if (!tty_take(modes, fd, make_raw, TCSAFLUSH)) {
     close(fd);
     return false;
   }
   tty_fd = fd;
-  modes_saved = true;
-  terminal_raw();
   return true;
 }
 
@@ -36,16 +42,6 @@ bool terminal_may_take(const char* path) {
 
 int terminal_fd() { return tty_fd; }
 
-void terminal_raw() {
-  if (tty_fd < 0) return;
-  termios raw = saved_modes;
-  cfmakeraw(&raw);
-  raw.c_oflag |= OPOST | ONLCR;  // the console writes its own bytes; keep newline handling sane
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(tty_fd, TCSAFLUSH, &raw);
-}
+void terminal_raw() { tty_apply(modes, TCSAFLUSH); }
 
-void terminal_restore() {
-  if (tty_fd >= 0 && modes_saved) tcsetattr(tty_fd, TCSADRAIN, &saved_modes);
-}
+void terminal_restore() { tty_put_back(modes); }

@@ -8,7 +8,8 @@ bool terminal_is_open();
 // a program started in the background must not take the terminal from the shell.
 bool terminal_may_take(const char* path);
 int terminal_fd();
-// Puts back the terminal modes found at open; safe to call more than once and from a signal handler.
+// Puts back the modes that open changed, as they were found; safe to call more than once and from
+// a signal handler.
 void terminal_restore();
 // Raw mode again after terminal_restore (an external program has given the terminal back).
 void terminal_raw();
