@@ -1,5 +1,6 @@
 // Which terminal the console takes: a bad ZOLT_CONSOLE ends start-up, and a remote call whose
 // link is the controlling terminal itself never gets the console painted over the caller's line.
+// The default for a remote call, no console at all, is in stdio_terminal_test.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,6 +15,14 @@ BbsOptions john_at(const std::string& speed) {
   return {.drop = {.com = "COM1", .speed = speed, .user_first = "John", .user_last = "Doe", .level = 10}};
 }
 
+// A call whose line is the pseudo-terminal, which is also the program's controlling terminal.
+ZoltOptions on_terminal(const Bbs& bbs, const PtyLine& line) {
+  ZoltOptions o = bbs.call();
+  o.link = ZoltOptions::Link::Terminal;
+  o.terminal = line.slave();
+  return o;
+}
+
 TEST(ConsoleSetting, TerminalThatCannotOpenEndsStartUp) {
   Bbs bbs(john_at("0"));
   ZoltOptions o = bbs.call();
@@ -23,13 +32,10 @@ TEST(ConsoleSetting, TerminalThatCannotOpenEndsStartUp) {
   EXPECT_EQ(error, "zolt: ZOLT_CONSOLE: cannot open " + bbs.tree.path("home/dorinfo1.def") + " as a terminal\n");
 }
 
-// The caller's line is a pseudo-terminal that is also the program's controlling terminal.
 TEST(ConsoleSetting, RemoteCallOnTheControllingTerminalHasNoConsole) {
   Bbs bbs(john_at("2400"));
   PtyLine line;
-  ZoltOptions o = bbs.call();
-  o.link = ZoltOptions::Link::Terminal;
-  o.terminal = line.slave();
+  ZoltOptions o = on_terminal(bbs, line);
   o.program_picks_console = true;
   ZoltProcess zolt(o);
   std::string got = line.read_until("C:\\> ");
@@ -38,6 +44,17 @@ TEST(ConsoleSetting, RemoteCallOnTheControllingTerminalHasNoConsole) {
   EXPECT_EQ(got.find("\x1b[2;25r"), std::string::npos);
   kill(zolt.pid(), SIGTERM);
   zolt.wait_exit();
+}
+
+// Naming the caller's own line as the console is a setting that cannot be met.
+TEST(ConsoleSetting, ConsoleNamedOnTheCallersLineEndsStartUp) {
+  Bbs bbs(john_at("2400"));
+  PtyLine line;
+  ZoltOptions o = on_terminal(bbs, line);
+  o.env.push_back({"ZOLT_CONSOLE", "tty"});
+  ZoltProcess zolt(o);
+  EXPECT_EQ(zolt.wait_exit(), 1);
+  EXPECT_EQ(zolt.standard_error(), "zolt: ZOLT_CONSOLE: /dev/tty is the caller's line\n");
 }
 
 }  // namespace
