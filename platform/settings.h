@@ -20,7 +20,7 @@ struct Settings {
   int video_mode = 3;
   std::string comspec = "/bin/sh";
   bool spy = true;  // the screen and keyboard offered to zolt-spy
-  std::string door_term = "ansi";  // TERM for an external program on a pseudo-terminal
+  std::string program_terminal = "ansi";  // TERM for an external program on a pseudo-terminal
 };
 
 extern Settings settings;

@@ -147,7 +147,7 @@ TEST(ChildOnTerminal, LastOutputArrivesAndNothingIsLeftRunning) {
 TEST(ChildOnTerminal, TerminalTypeIsASetting) {
   Bbs bbs(with_programs);
   ZoltOptions o = on_link(bbs, "fd:3");
-  o.env.push_back({"ZOLT_DOOR_TERM", "vt100"});
+  o.env.push_back({"ZOLT_PROGRAM_TERMINAL", "vt100"});
   ZoltProcess zolt(o);
   zolt.read_until("C:\\> ");
   zolt.send("TALKER\r");

@@ -176,7 +176,8 @@ TEST(Startup, BadSettingNamesTheVariable) {
   StartBbs bbs;
   for (auto [name, value] : {std::pair<std::string, std::string>{"ZOLT_LINK", "carrier-pigeon"},
                              {"ZOLT_VIDEO_MODE", "13"}, {"ZOLT_CONSOLE", "printer"}, {"ZOLT_DRIVE_D", "relative/dir"},
-                             {"ZOLT_CALLER_TERMINAL", "vt100"}}) {
+                             {"ZOLT_CALLER_TERMINAL", "vt100"}, {"ZOLT_PROGRAM_TERMINAL", ""},
+                             {"ZOLT_PROGRAM_TERMINAL", "vt100 -x"}}) {
     ZoltOptions o = bbs.options();
     o.env = {{name, value}};
     std::string error;

@@ -43,7 +43,7 @@ struct ProgramEnvironment {
   std::vector<char*> entries;
 
   explicit ProgramEnvironment(bool on_terminal) {
-    if (on_terminal) term = "TERM=" + settings.door_term;
+    if (on_terminal) term = "TERM=" + settings.program_terminal;
     for (char** entry = environ; *entry != nullptr; ++entry)
       if (!on_terminal || std::strncmp(*entry, "TERM=", 5) != 0) entries.push_back(*entry);
     if (on_terminal) entries.push_back(term.data());

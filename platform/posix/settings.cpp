@@ -122,11 +122,11 @@ void settings_load() {
     if (*comspec == '\0') bad_setting("COMSPEC", "must name the command interpreter");
     settings.comspec = comspec;
   }
-  if (const char* term = std::getenv("ZOLT_DOOR_TERM")) {
+  if (const char* term = std::getenv("ZOLT_PROGRAM_TERMINAL")) {
     std::string text = term;
     bool printable = !text.empty();
     for (char c : text) printable &= c > ' ' && c < 127;
-    if (!printable) bad_setting("ZOLT_DOOR_TERM", "must name a terminal type");
-    settings.door_term = text;
+    if (!printable) bad_setting("ZOLT_PROGRAM_TERMINAL", "must name a terminal type");
+    settings.program_terminal = text;
   }
 }
