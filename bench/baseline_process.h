@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <string>
+
 class BaselineProcess {
  public:
   // In the child, body(fd) runs with fd its end of the pair; the child ends when body returns.
@@ -46,3 +49,25 @@ class BaselineProcess {
   pid_t pid_ = -1;
   int peer_ = -1;
 };
+
+// A reader that drains a socket to its end; the time until it has everything is the figure.
+inline void drain(int fd) {
+  char buffer[65536];
+  while (read(fd, buffer, sizeof buffer) > 0) {
+  }
+}
+
+// Seconds for `cat` of the file into a socket that a child drains, until it has it all.
+inline double time_cat(const std::string& file) {
+  BaselineProcess sink(drain);
+  auto start = std::chrono::steady_clock::now();
+  pid_t cat = fork();
+  if (cat == 0) {
+    dup2(sink.peer(), 1);
+    execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  waitpid(cat, nullptr, 0);
+  sink.finish();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}

@@ -72,27 +72,6 @@ double percentile(const std::vector<double>& sorted, double p) {
   return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
 }
 
-// A reader that drains a socket to its end; the time until it has everything is the figure.
-void drain(int fd) {
-  char buffer[65536];
-  while (read(fd, buffer, sizeof buffer) > 0) {
-  }
-}
-
-double time_cat(const fs::path& file) {
-  BaselineProcess sink(drain);
-  auto start = Clock::now();
-  pid_t cat = fork();
-  if (cat == 0) {
-    dup2(sink.peer(), 1);
-    execlp("cat", "cat", file.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  waitpid(cat, nullptr, 0);
-  sink.finish();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // In this process, as a remote call on the socket: every byte through send_char.
 double time_send_char(const std::string& text) {
   BaselineProcess sink(drain);
@@ -145,7 +124,7 @@ int main(int argc, char** argv) {
     text += "Line " + std::to_string(line) + " of a large text file, sent to the caller as it is.\r\n";
   fs::path file = bbs.tree.path("large.txt");
   std::ofstream(file, std::ios::binary) << text;
-  double cat = time_cat(file);
+  double cat = time_cat(file.string());
   double sent = time_send_char(text);
   double megabytes = static_cast<double>(text.size()) / 1e6;
   std::printf("output of %.1f MB\n", megabytes);

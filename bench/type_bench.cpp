@@ -1,0 +1,105 @@
+// TYPE of a 10 MB text file through the real binary, a remote call on a socket pair, on the raw
+// fd link and on telnet (the client agreeing to binary mode), each against `cat` of the same file
+// into the same kind of socket in the same run. Each figure is the time from the command's end of
+// line to the prompt after the text, read by this process as fast as it comes; repetitions from
+// the first argument or ZOLT_BENCH_REPEATS (default 9).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "baseline_process.h"
+#include "bbs.h"
+#include "figures.h"
+#include "harness.h"
+
+namespace {
+
+const std::string prompt = "\r\nC:\\> ";
+
+// Reads until the bytes end with tail (true) or the line closes (false), keeping only the last
+// few kilobytes, so that reading costs this process no more than cat's reader pays.
+bool read_until_tail(int fd, const std::string& tail) {
+  std::string last;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    last.append(buffer, static_cast<size_t>(n));
+    if (last.size() > 4096) last.erase(0, last.size() - 4096);
+    if (last.size() >= tail.size() && last.compare(last.size() - tail.size(), tail.size(), tail) == 0) return true;
+  }
+}
+
+ZoltOptions options_for(const Bbs& bbs, const char* link) {
+  ZoltOptions options = bbs.call();
+  options.env.emplace_back("ZOLT_LINK", link);
+  return options;
+}
+
+// One node on the link, at its prompt.
+struct TypingNode {
+  TypingNode(const Bbs& bbs, const char* link) : zolt(options_for(bbs, link)) {
+    // A telnet client's answer to the opening negotiation: DO ECHO, DO SGA, WILL and DO BINARY.
+    if (std::string(link).rfind("telnet", 0) == 0 &&
+        write(zolt.peer(), "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00", 12) != 12)
+      return;
+    ready = read_until_tail(zolt.peer(), prompt);
+  }
+  // Seconds for one TYPE of the file, or -1.
+  double type() {
+    static const std::string end = "\x1b[0;37;40m" + prompt;
+    auto start = std::chrono::steady_clock::now();
+    if (!ready || write(zolt.peer(), "TYPE BIG.TXT\r", 13) != 13 || !read_until_tail(zolt.peer(), end)) return -1;
+    return seconds_since(start);
+  }
+
+  ZoltProcess zolt;
+  bool ready = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  int repeats = 9;
+  if (argc > 1) repeats = std::atoi(argv[1]);
+  else if (const char* value = std::getenv("ZOLT_BENCH_REPEATS")) repeats = std::atoi(value);
+
+  std::string text;
+  for (int line = 0; text.size() < 10 * 1000 * 1000; ++line)
+    text += "Line " + std::to_string(line) + " of a large text file, sent to the caller as it is.\r\n";
+  Bbs bbs({.files = {{"files/files.bbs", "BIG.TXT  A large text\r\n"}, {"files/BIG.TXT", text}}});
+  const std::string file = bbs.tree.path("files/BIG.TXT");
+  double megabytes = static_cast<double>(text.size()) / 1e6;
+
+  std::printf("type_bench: TYPE of %.1f MB through the binary vs cat into the same socket kind (MB/s, median [quartiles])\n",
+              megabytes);
+  struct Link {
+    const char* name;
+    const char* setting;
+    double goal;
+  };
+  for (const Link& link : {Link{"fd", "fd:3", 0.3}, Link{"telnet", "telnet:3", 0.25}}) {
+    std::vector<double> cat_rates, type_rates, ratios;
+    TypingNode node(bbs, link.setting);
+    for (int i = 0; i < repeats; ++i) {
+      double seconds = node.type();
+      if (seconds < 0) break;
+      double cat = time_cat(file);
+      cat_rates.push_back(megabytes / cat);
+      type_rates.push_back(megabytes / seconds);
+      ratios.push_back(cat / seconds);
+    }
+    if (type_rates.empty()) {
+      std::printf("  %-6s TYPE gave no prompt\n", link.name);
+      continue;
+    }
+    Spread t = spread_of(type_rates), c = spread_of(cat_rates), r = spread_of(ratios);
+    std::printf("  %-6s TYPE %7.1f [%7.1f %7.1f]   cat %7.1f [%7.1f %7.1f]   ratio %5.3f [%5.3f %5.3f] (goal %.2f)\n",
+                link.name, t.median, t.low, t.high, c.median, c.low, c.high, r.median, r.low, r.high, link.goal);
+  }
+  return 0;
+}
