@@ -1,5 +1,8 @@
 #include "files/text_display.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "link/caller_link.h"
 #include "platform/dos.h"
 #include "screen/screen_state.h"
@@ -16,22 +19,57 @@ bool poll_keys() {
   return true;
 }
 
+// Appends the text of [from, to) with its CRs dropped.
+size_t copy_without_cr(const uint8_t* from, const uint8_t* to, uint8_t* out) {
+  size_t size = 0;
+  while (from < to) {
+    const void* cr = std::memchr(from, '\r', static_cast<size_t>(to - from));
+    const uint8_t* stop = cr != nullptr ? static_cast<const uint8_t*>(cr) : to;
+    std::memcpy(out + size, from, static_cast<size_t>(stop - from));
+    size += static_cast<size_t>(stop - from);
+    from = cr != nullptr ? stop + 1 : to;
+  }
+  return size;
+}
+
+// The file is read a block at a time and sent in runs of whole lines, each LF as CR LF and the
+// CRs dropped, with the keys polled before every run: Ctrl-C and Ctrl-S act within a run, a few
+// lines of output, while a line and the screen take each run in one go.
+constexpr size_t block_size = 16384;
+constexpr size_t run_size = 1024;
+
 }  // namespace
 
 void show_text_file() {
   count_lines_from_cursor();
+  uint8_t block[block_size];
+  uint8_t run[2 * run_size + 2];
+  size_t begin = 0, end = 0;
   for (;;) {
     if (!poll_keys()) {
       count_lines_from_cursor();
       return;
     }
-    int c = dos_getc(input_stream);
-    if (c < 0) return;
-    if (c == '\n') {
-      send_char('\r');
-      send_char('\n');
-    } else if (c != '\r') {
-      send_char(static_cast<uint8_t>(c));
+    size_t size = 0;
+    while (size < run_size) {
+      if (begin == end) {
+        begin = 0;
+        end = dos_read(input_stream, block, sizeof block);
+        if (end == 0) break;
+      }
+      // A line longer than a run is cut into runs of its own.
+      size_t limit = std::min(end - begin, run_size);
+      const void* lf = std::memchr(block + begin, '\n', limit);
+      size_t stop = lf != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - block) : begin + limit;
+      size += copy_without_cr(block + begin, block + stop, run + size);
+      begin = stop;
+      if (lf != nullptr) {
+        run[size++] = '\r';
+        run[size++] = '\n';
+        ++begin;
+      }
     }
+    if (size == 0) return;
+    send_run(run, size);
   }
 }

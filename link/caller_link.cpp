@@ -7,6 +7,7 @@
 #include "platform/multitasker.h"
 #include "platform/process.h"
 #include "screen/ansi.h"
+#include "screen/screen_state.h"
 #include "shell/call_state.h"
 
 namespace {
@@ -16,14 +17,16 @@ void prepare_port() { give_time_slice(); }
 
 bool remote_call() { return call.baud != 0; }
 
-void transmit(uint8_t b) {
+void transmit_run(const uint8_t* bytes, size_t size) {
   check_carrier();
   do {
     prepare_port();
   } while (!(fossil_status(call.com_index) & (fossil_thre | fossil_tsre | 0x8000)));
   prepare_port();
-  fossil_transmit(call.com_index, b);
+  fossil_transmit_run(call.com_index, bytes, size);
 }
+
+void transmit(uint8_t b) { transmit_run(&b, 1); }
 
 }  // namespace
 
@@ -76,6 +79,19 @@ void send_char(uint8_t b) {
         transmit(static_cast<uint8_t>(*more));
   }
   ansi_put(b);
+}
+
+void send_run(const uint8_t* bytes, size_t size) {
+  // While paging, a scroll may stop for the More pause between any two bytes, and the caller must
+  // not be sent what follows before the pause; a terminal that answers bytes goes byte by byte.
+  if (screen.paging == 1 || (remote_call() && caller_terminal_is_vt())) {
+    for (size_t i = 0; i < size; ++i) send_char(bytes[i]);
+    return;
+  }
+  if (size == 0) return;
+  mt_set_waiting(false);
+  if (remote_call()) transmit_run(bytes, size);
+  ansi_put_run(bytes, size);
 }
 
 void pause_seconds(unsigned seconds) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The local keyboard first, then the caller; may end the program when the carrier is gone.
@@ -10,6 +11,9 @@ uint8_t read_key();
 uint8_t wait_for_key();
 // To the caller in a remote call, then always to the local screen.
 void send_char(uint8_t b);
+// The same for a run of bytes, exactly as send_char of each in turn, with the line and the screen
+// each taking the whole run at once where nothing can fall between its bytes.
+void send_run(const uint8_t* bytes, size_t size);
 // Returns only while the carrier is present; otherwise the immediate exit with code 200.
 void check_carrier();
 // Waits that long with the processor given up, and returns only while the carrier is present:

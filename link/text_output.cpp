@@ -3,12 +3,13 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "link/caller_link.h"
 #include "shell/call_state.h"
 
 void send_text(const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) send_char(static_cast<uint8_t>(*p));
+  send_run(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
 void send_formatted(const char* format, ...) {

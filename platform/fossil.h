@@ -1,5 +1,6 @@
 #pragma once
 // The FOSSIL driver: the caller's link. One backend per link kind, chosen by ZOLT_LINK.
+#include <cstddef>
 #include <cstdint>
 
 // Status bits of function 03h (AH in the high byte, AL in the low byte).
@@ -14,6 +15,8 @@ enum : uint16_t {
 
 uint16_t fossil_status(uint8_t port);          // function 03h
 void fossil_transmit(uint8_t port, uint8_t b);  // function 01h; may be buffered
+// Function 01h for a run of bytes at once, which waits for room as one byte after another would.
+void fossil_transmit_run(uint8_t port, const uint8_t* bytes, size_t size);
 // Function 02h: waits for a byte. On a line that is gone it returns 0 at once, and the status
 // shows the carrier lost; the caller ends the call (dos_exit_carrier_lost).
 uint8_t fossil_receive(uint8_t port);

@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Draws one byte of the caller's stream on the local screen.
 void ansi_put(uint8_t b);
+// The same for a run of bytes, exactly as ansi_put of each in turn.
+void ansi_put_run(const uint8_t* bytes, size_t size);

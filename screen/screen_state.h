@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct ScreenState {
@@ -28,3 +29,6 @@ void put_cell();
 void clear_to_end_of_row();
 void delete_at_cursor();
 void scroll_screen(uint8_t lines);
+// Draws bytes that are all glyphs but for CR and LF, which return the carriage and feed a line as
+// the interpreter's controls do, leaving the screen exactly as drawing them one at a time would.
+void put_text_run(const uint8_t* bytes, size_t size);

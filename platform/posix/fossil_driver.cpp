@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr size_t output_size = 16384;
+constexpr size_t output_size = 65536;
 constexpr size_t input_size = 4096;
 constexpr long long input_look_ms = 5;     // a byte waiting is seen this soon even without a wait
 constexpr long long pending_push_ms = 20;  // output never sits in the buffer longer than this
@@ -247,10 +247,12 @@ uint16_t fossil_status(uint8_t port) {
   return status;
 }
 
-void fossil_transmit(uint8_t port, uint8_t b) {
+void fossil_transmit(uint8_t port, uint8_t b) { fossil_transmit_run(port, &b, 1); }
+
+void fossil_transmit_run(uint8_t port, const uint8_t* bytes, size_t size) {
   ensure_open(port);
   if (driver.lost) return;
-  driver.link->write(&b, 1);
+  driver.link->write(bytes, size);
   bool stale = false;
   if (++driver.transmit_calls >= clock_every) {
     driver.transmit_calls = 0;

@@ -1,0 +1,147 @@
+// Plain text drawn a run at a time. Cells go in as row pieces, and when no More pause can fall
+// between the scrolls they are gathered into one: only the rows that stay on the screen are
+// drawn, after a single scroll by the whole count, which leaves every cell, the cursor and the
+// cell value as the scrolls one at a time would have.
+#include <algorithm>
+
+#include "platform/console.h"
+#include "platform/video.h"
+#include "screen/control_scan.h"
+#include "screen/screen_state.h"
+#include "screen/status_line.h"
+
+namespace {
+
+constexpr int columns = 80;
+constexpr int last_row = 24;
+
+// The cursor's way through the text, rows counted on past the bottom as if the screen had no end.
+struct Travel {
+  long row;
+  int col;
+};
+
+size_t glyph_count(const uint8_t* bytes, size_t limit) {
+  size_t n = 0;
+  for (;;) {
+    n += count_above_controls(bytes + n, limit - n);
+    if (n == limit || bytes[n] == '\r' || bytes[n] == '\n') return n;
+    ++n;
+  }
+}
+
+void store_cells(long row, int col, const uint8_t* glyphs, size_t count) {
+  uint16_t* cells = screen_cells() + row * columns + col;
+  uint16_t attr = static_cast<uint16_t>(screen.cell_attr << 8);
+  for (size_t i = 0; i < count; ++i) cells[i] = static_cast<uint16_t>(attr | glyphs[i]);
+}
+
+// The run's last glyph, or nullptr when it has only CRs and LFs.
+const uint8_t* last_glyph_of(const uint8_t* bytes, size_t size) {
+  for (size_t i = size; i > 0; --i)
+    if (bytes[i - 1] != '\r' && bytes[i - 1] != '\n') return bytes + i - 1;
+  return nullptr;
+}
+
+// Moves `place` over the bytes and hands each piece of glyphs on one row to visit.
+template <typename Visit>
+void travel(const uint8_t* bytes, size_t size, Travel& place, Visit visit) {
+  size_t i = 0;
+  while (i < size) {
+    uint8_t b = bytes[i];
+    if (b == '\r' || b == '\n') {
+      // A feed on the bottom row scrolls, and a scroll returns the carriage as well.
+      if (b == '\r' || place.row >= last_row) place.col = 0;
+      if (b == '\n') ++place.row;
+      ++i;
+      continue;
+    }
+    size_t n = glyph_count(bytes + i, std::min<size_t>(size - i, columns - place.col));
+    visit(place, bytes + i, n);
+    i += n;
+    place.col += static_cast<int>(n);
+    if (place.col == columns) {
+      place.col = 0;
+      ++place.row;
+    }
+  }
+}
+
+// Each scroll in its turn: the More pause may stop the output at any of them, and a cursor on
+// the status row writes cells that no scroll moves.
+void put_scrolling_singly(const uint8_t* bytes, size_t size) {
+  size_t i = 0;
+  while (i < size) {
+    uint8_t b = bytes[i];
+    if (b == '\r') {
+      screen.cursor_col = 0;
+      ++i;
+      continue;
+    }
+    if (b == '\n') {
+      if (++screen.cursor_row > last_row) scroll_screen(1);
+      ++i;
+      continue;
+    }
+    size_t n = glyph_count(bytes + i, std::min<size_t>(size - i, columns - screen.cursor_col));
+    store_cells(screen.cursor_row, screen.cursor_col, bytes + i, n);
+    screen.cell_char = bytes[i + n - 1];
+    i += n;
+    screen.cursor_col = static_cast<int8_t>(screen.cursor_col + n);
+    if (screen.cursor_col == columns) {
+      screen.cursor_col = 0;
+      if (++screen.cursor_row > last_row) scroll_screen(1);
+    }
+  }
+}
+
+// Where a row's first glyphs begin in the run.
+struct RowStart {
+  long row = -1;
+  int col = 0;
+  size_t offset = 0;
+};
+
+void put_scrolling_at_once(const uint8_t* bytes, size_t size) {
+  // The first glyphs of the latest rows, found on the way to the end: the second pass starts at
+  // the first row that stays on the screen.
+  constexpr long kept_rows = 32;
+  RowStart starts[kept_rows];
+  Travel end{screen.cursor_row, screen.cursor_col};
+  travel(bytes, size, end, [&](const Travel& place, const uint8_t* glyphs, size_t) {
+    RowStart& start = starts[place.row % kept_rows];
+    if (start.row != place.row) start = {place.row, place.col, static_cast<size_t>(glyphs - bytes)};
+  });
+  long scrolls = end.row > last_row ? end.row - last_row : 0;
+  if (scrolls > 0) {
+    // Each scroll blanks in the same attribute, since plain text never changes it.
+    bios_scroll_up(static_cast<uint8_t>(std::min<long>(scrolls, last_row)), screen.cell_attr, 1, 0, last_row, columns - 1);
+    // The text never reaches the status row, so one repaint stands for all of them.
+    if (screen.status_live == 1) draw_status_line();
+  }
+  for (long row = std::max<long>(screen.cursor_row, scrolls + 1); row <= end.row; ++row) {
+    const RowStart& start = starts[row % kept_rows];
+    if (start.row != row) continue;
+    Travel at{row, start.col};
+    travel(bytes + start.offset, size - start.offset, at, [&](const Travel& place, const uint8_t* glyphs, size_t n) {
+      store_cells(place.row - scrolls, place.col, glyphs, n);
+    });
+    break;
+  }
+  // The last glyph drawn is the cell value, on a row that stays or not.
+  if (const uint8_t* last_glyph = last_glyph_of(bytes, size)) screen.cell_char = *last_glyph;
+  screen.cursor_row = static_cast<int8_t>(end.row - scrolls);
+  screen.cursor_col = static_cast<int8_t>(end.col);
+}
+
+}  // namespace
+
+void put_text_run(const uint8_t* bytes, size_t size) {
+  if (size == 0) return;
+  if (screen.paging == 1 || screen.cursor_row < 1)
+    put_scrolling_singly(bytes, size);
+  else
+    put_scrolling_at_once(bytes, size);
+  place_cursor(static_cast<uint8_t>(screen.cursor_col), static_cast<uint8_t>(screen.cursor_row));
+  console_refresh(false);
+}
