@@ -2,8 +2,8 @@
 // same run:
 //  - key echo round trip: a byte typed at the prompt of the real binary until its echo is back,
 //    against a plain echo process (read, write back);
-//  - output throughput: a large text sent through send_char (FOSSIL driver and local screen, as
-//    every byte of the program goes) against `cat` of the same bytes.
+//  - output throughput: a large text sent through send_text (FOSSIL driver and local screen, as
+//    every message of the program goes) against `cat` of the same bytes.
 // Round trips from the first argument or ZOLT_BENCH_KEYS (default 2000).
 #include <fcntl.h>
 #include <poll.h>
@@ -72,8 +72,8 @@ double percentile(const std::vector<double>& sorted, double p) {
   return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * static_cast<double>(sorted.size())))];
 }
 
-// In this process, as a remote call on the socket: every byte through send_char.
-double time_send_char(const std::string& text) {
+// In this process, as a remote call on the socket: the text through send_text.
+double time_send_text(const std::string& text) {
   BaselineProcess sink(drain);
   settings.link = LinkKind::Fd;
   settings.link_fd = sink.peer();
@@ -125,10 +125,10 @@ int main(int argc, char** argv) {
   fs::path file = bbs.tree.path("large.txt");
   std::ofstream(file, std::ios::binary) << text;
   double cat = time_cat(file.string());
-  double sent = time_send_char(text);
+  double sent = time_send_text(text);
   double megabytes = static_cast<double>(text.size()) / 1e6;
   std::printf("output of %.1f MB\n", megabytes);
-  std::printf("  send_char    %8.1f MB/s\n", megabytes / sent);
+  std::printf("  send_text    %8.1f MB/s\n", megabytes / sent);
   std::printf("  cat          %8.1f MB/s\n", megabytes / cat);
   std::printf("  ratio        %8.2f of cat's rate\n", cat / sent);
   return 0;
