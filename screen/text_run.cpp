@@ -3,6 +3,8 @@
 // drawn, after a single scroll by the whole count, which leaves every cell, the cursor and the
 // cell value as the scrolls one at a time would have.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/video.h"
@@ -30,10 +32,21 @@ size_t glyph_count(const uint8_t* bytes, size_t limit) {
   }
 }
 
+// Four glyphs at a time are spread into four cells of one 64-bit store where cells are
+// little-endian words (character low), since a row of text is most of what the screen does.
 void store_cells(long row, int col, const uint8_t* glyphs, size_t count) {
   uint16_t* cells = screen_cells() + row * columns + col;
   uint16_t attr = static_cast<uint16_t>(screen.cell_attr << 8);
-  for (size_t i = 0; i < count; ++i) cells[i] = static_cast<uint16_t>(attr | glyphs[i]);
+  uint64_t attrs = attr * 0x0001000100010001ull;
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little)
+    for (; i + 4 <= count; i += 4) {
+      uint64_t four = glyphs[i] | static_cast<uint64_t>(glyphs[i + 1]) << 16 | static_cast<uint64_t>(glyphs[i + 2]) << 32 |
+                      static_cast<uint64_t>(glyphs[i + 3]) << 48;
+      four |= attrs;
+      std::memcpy(cells + i, &four, sizeof four);
+    }
+  for (; i < count; ++i) cells[i] = static_cast<uint16_t>(attr | glyphs[i]);
 }
 
 // The run's last glyph, or nullptr when it has only CRs and LFs.

@@ -19,9 +19,14 @@ bool clip_window(uint8_t top, uint8_t left, uint8_t& bottom, uint8_t& right) {
   return top <= bottom && left <= right;
 }
 
+// Four cells to a store: a scroll of plain text blanks a row for every line.
 void blank_row(uint16_t* cells, int row, uint8_t left, uint8_t right, uint8_t attr) {
   uint16_t blank = static_cast<uint16_t>(attr << 8 | ' ');
-  for (int col = left; col <= right; ++col) cells[row * columns + col] = blank;
+  uint64_t four = blank * 0x0001000100010001ull;
+  uint16_t* cell = cells + row * columns;
+  int col = left;
+  for (; col + 4 <= right + 1; col += 4) std::memcpy(cell + col, &four, sizeof four);
+  for (; col <= right; ++col) cell[col] = blank;
 }
 
 void copy_row(uint16_t* cells, int to, int from, uint8_t left, uint8_t right) {
