@@ -25,7 +25,6 @@
 #include "platform/video.h"
 #include "screen/alarm.h"
 #include "screen/ansi_state.h"
-#include "screen/control_scan.h"
 #include "screen/screen_state.h"
 
 AnsiState ansi = {Ground, 0, {}, 0, {}, 0, 0, {}};
@@ -426,23 +425,6 @@ void interpret(uint8_t b) {
   ansi.last_byte = b;
 }
 
-// Bytes that in Ground draw a glyph or move the carriage within plain text: everything but the
-// other controls and the introducers. A run of them goes to the screen in bulk.
-bool plain_text(uint8_t b) {
-  switch (b) {
-    case 0x07:
-    case 0x08:
-    case 0x09:
-    case 0x0C:
-    case esc:
-    case ctrl_v:
-    case ctrl_y:
-      return false;
-    default:
-      return true;
-  }
-}
-
 }  // namespace
 
 uint8_t param_value() {
@@ -486,19 +468,15 @@ void ansi_put_run(const uint8_t* bytes, size_t size) {
   while (i < size) {
     size_t n = 0;
     // Inside a sequence, after an ESC, or nested in a More pause, bytes go one at a time.
-    if (depth == 0 && ansi.state == Ground && ansi.last_byte != esc)
-      for (;;) {
-        n += count_above_controls(bytes + i + n, size - i - n);
-        if (i + n == size || !plain_text(bytes[i + n])) break;
-        ++n;
-      }
+    if (depth == 0 && ansi.state == Ground && ansi.last_byte != esc) {
+      ++depth;
+      n = put_text_run(bytes + i, size - i);
+      --depth;
+    }
     if (n == 0) {
       ansi_put(bytes[i++]);
       continue;
     }
-    ++depth;
-    put_text_run(bytes + i, n);
-    --depth;
     ansi.last_byte = bytes[i + n - 1];
     i += n;
   }

@@ -29,6 +29,7 @@ void put_cell();
 void clear_to_end_of_row();
 void delete_at_cursor();
 void scroll_screen(uint8_t lines);
-// Draws bytes that are all glyphs but for CR and LF, which return the carriage and feed a line as
-// the interpreter's controls do, leaving the screen exactly as drawing them one at a time would.
-void put_text_run(const uint8_t* bytes, size_t size);
+// Draws the plain text at the start of the bytes, as the interpreter in Ground would draw it a
+// byte at a time (glyphs, and CR and LF as its controls), and gives its length: it ends before
+// any other control the interpreter acts on (BEL, BS, TAB, FF, ESC, Ctrl-V, Ctrl-Y).
+size_t put_text_run(const uint8_t* bytes, size_t size);

@@ -8,7 +8,6 @@
 
 #include "platform/console.h"
 #include "platform/video.h"
-#include "screen/control_scan.h"
 #include "screen/screen_state.h"
 #include "screen/status_line.h"
 
@@ -23,11 +22,43 @@ struct Travel {
   int col;
 };
 
+// How many bytes from the start are not C0 controls (all at or above 20h), eight at a time: text
+// has few controls, and a run stops only at one.
+size_t count_above_controls(const uint8_t* bytes, size_t size) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  size_t n = 0;
+  for (; n + 8 <= size; n += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + n, 8);
+    // Nonzero exactly when some byte of the word is below 20h.
+    if ((word - 0x20 * ones) & ~word & 0x80 * ones) break;
+  }
+  while (n < size && bytes[n] >= 0x20) ++n;
+  return n;
+}
+
+// The controls that the interpreter acts on in Ground other than CR and LF: a run ends before
+// them. Every other control shows as a glyph.
+bool ends_text(uint8_t b) {
+  switch (b) {
+    case 0x07:  // BEL
+    case 0x08:  // BS
+    case 0x09:  // TAB
+    case 0x0C:  // FF
+    case 0x16:  // Ctrl-V
+    case 0x19:  // Ctrl-Y
+    case 0x1B:  // ESC
+      return true;
+    default:
+      return false;
+  }
+}
+
 size_t glyph_count(const uint8_t* bytes, size_t limit) {
   size_t n = 0;
   for (;;) {
     n += count_above_controls(bytes + n, limit - n);
-    if (n == limit || bytes[n] == '\r' || bytes[n] == '\n') return n;
+    if (n == limit || bytes[n] == '\r' || bytes[n] == '\n' || ends_text(bytes[n])) return n;
     ++n;
   }
 }
@@ -56,12 +87,14 @@ const uint8_t* last_glyph_of(const uint8_t* bytes, size_t size) {
   return nullptr;
 }
 
-// Moves `place` over the bytes and hands each piece of glyphs on one row to visit.
+// Moves `place` over the plain text at the start of the bytes, handing each piece of glyphs on
+// one row to visit, and gives the length of that text.
 template <typename Visit>
-void travel(const uint8_t* bytes, size_t size, Travel& place, Visit visit) {
+size_t travel(const uint8_t* bytes, size_t size, Travel& place, Visit visit) {
   size_t i = 0;
   while (i < size) {
     uint8_t b = bytes[i];
+    if (ends_text(b)) return i;
     if (b == '\r' || b == '\n') {
       // A feed on the bottom row scrolls, and a scroll returns the carriage as well.
       if (b == '\r' || place.row >= last_row) place.col = 0;
@@ -78,14 +111,16 @@ void travel(const uint8_t* bytes, size_t size, Travel& place, Visit visit) {
       ++place.row;
     }
   }
+  return size;
 }
 
 // Each scroll in its turn: the More pause may stop the output at any of them, and a cursor on
 // the status row writes cells that no scroll moves.
-void put_scrolling_singly(const uint8_t* bytes, size_t size) {
+size_t put_scrolling_singly(const uint8_t* bytes, size_t size) {
   size_t i = 0;
   while (i < size) {
     uint8_t b = bytes[i];
+    if (ends_text(b)) return i;
     if (b == '\r') {
       screen.cursor_col = 0;
       ++i;
@@ -106,6 +141,7 @@ void put_scrolling_singly(const uint8_t* bytes, size_t size) {
       if (++screen.cursor_row > last_row) scroll_screen(1);
     }
   }
+  return size;
 }
 
 // Where a row's first glyphs begin in the run.
@@ -115,13 +151,13 @@ struct RowStart {
   size_t offset = 0;
 };
 
-void put_scrolling_at_once(const uint8_t* bytes, size_t size) {
+size_t put_scrolling_at_once(const uint8_t* bytes, size_t size) {
   // The first glyphs of the latest rows, found on the way to the end: the second pass starts at
   // the first row that stays on the screen.
   constexpr long kept_rows = 32;
   RowStart starts[kept_rows];
   Travel end{screen.cursor_row, screen.cursor_col};
-  travel(bytes, size, end, [&](const Travel& place, const uint8_t* glyphs, size_t) {
+  size = travel(bytes, size, end, [&](const Travel& place, const uint8_t* glyphs, size_t) {
     RowStart& start = starts[place.row % kept_rows];
     if (start.row != place.row) start = {place.row, place.col, static_cast<size_t>(glyphs - bytes)};
   });
@@ -145,16 +181,16 @@ void put_scrolling_at_once(const uint8_t* bytes, size_t size) {
   if (const uint8_t* last_glyph = last_glyph_of(bytes, size)) screen.cell_char = *last_glyph;
   screen.cursor_row = static_cast<int8_t>(end.row - scrolls);
   screen.cursor_col = static_cast<int8_t>(end.col);
+  return size;
 }
 
 }  // namespace
 
-void put_text_run(const uint8_t* bytes, size_t size) {
-  if (size == 0) return;
-  if (screen.paging == 1 || screen.cursor_row < 1)
-    put_scrolling_singly(bytes, size);
-  else
-    put_scrolling_at_once(bytes, size);
+size_t put_text_run(const uint8_t* bytes, size_t size) {
+  size_t taken = screen.paging == 1 || screen.cursor_row < 1 ? put_scrolling_singly(bytes, size)
+                                                             : put_scrolling_at_once(bytes, size);
+  if (taken == 0) return 0;
   place_cursor(static_cast<uint8_t>(screen.cursor_col), static_cast<uint8_t>(screen.cursor_row));
   console_refresh(false);
+  return taken;
 }
