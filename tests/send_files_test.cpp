@@ -88,6 +88,34 @@ TEST(TypeCommand, PipeToMorePagesTheDisplay) {
   EXPECT_EQ(log.find("MORE"), std::string::npos) << log;
 }
 
+// Text goes out in runs of whole lines, yet the keys are still heard while it flows: Ctrl-S holds
+// the rest until any key, and Ctrl-C ends it with the prompt, however much text is left.
+TEST(TypeCommand, CtrlSHoldsAndCtrlCStopsALongText) {
+  SendingBbs bbs;
+  std::string text;
+  for (int line = 0; text.size() < 8 * 1000 * 1000; ++line) text += "line " + std::to_string(line) + " of a long text\r\n";
+  bbs.tree.write("files/BIG.TXT", text);
+  bbs.tree.write("files/files.bbs", "BIG.TXT  Long\r\n");
+  ZoltProcess zolt(bbs.call());
+  zolt.read_until(prompt);
+  zolt.send("TYPE BIG.TXT\r");
+  size_t got = zolt.read_until("line 100 ").size();
+  zolt.send("\x13");
+  // What was on its way when the key came still arrives; then nothing until a key.
+  for (int i = 0; i < 50 && zolt.read_for(200).size() > 0; ++i) {
+  }
+  EXPECT_EQ(zolt.read_for(300), "") << "held by Ctrl-S";
+  zolt.send("x");
+  std::string resumed = zolt.read_until("\r\nline ", 2000);
+  EXPECT_NE(resumed.find("\r\nline "), std::string::npos) << "any key ends the hold";
+  // Sent while the output runs on (it stalls once the socket is full, as we read no more).
+  zolt.send("\x03");
+  std::string rest = zolt.read_until(prompt, 5000);
+  EXPECT_EQ(rest.substr(rest.size() - std::min(rest.size(), prompt.size())), prompt);
+  got += resumed.size() + rest.size();
+  EXPECT_LT(got, text.size() / 2) << "Ctrl-C left the rest unsent";
+}
+
 // For a caller, the interpreter would take a blank, "<", ">" or "|" in the path as a further
 // argument, a redirection or a pipe. The listing still finds README.TXT (a search reads three
 // characters of an extension), so it is the path itself that is refused: no menu, no display.
