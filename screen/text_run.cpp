@@ -72,8 +72,11 @@ void store_cells(long row, int col, const uint8_t* glyphs, size_t count) {
   size_t i = 0;
   if constexpr (std::endian::native == std::endian::little)
     for (; i + 4 <= count; i += 4) {
-      uint64_t four = glyphs[i] | static_cast<uint64_t>(glyphs[i + 1]) << 16 | static_cast<uint64_t>(glyphs[i + 2]) << 32 |
-                      static_cast<uint64_t>(glyphs[i + 3]) << 48;
+      uint32_t packed;
+      std::memcpy(&packed, glyphs + i, sizeof packed);
+      uint64_t four = packed;
+      four = (four | four << 16) & 0x0000FFFF0000FFFFull;
+      four = (four | four << 8) & 0x00FF00FF00FF00FFull;
       four |= attrs;
       std::memcpy(cells + i, &four, sizeof four);
     }
