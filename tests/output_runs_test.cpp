@@ -175,8 +175,11 @@ class LinkRuns : public OutputRuns {
 TEST_F(LinkRuns, BytesSentAndScreenMatchByteByByte) {
   std::string big;
   for (int i = 0; big.size() < 40000; ++i) big += "line " + std::to_string(i) + (i % 7 == 0 ? " \xff\xff " : " ") + "\r\n";
+  // More than the driver's buffer holds in one piece (no CR to cut it), less than it and the
+  // socket together.
+  const std::string beyond_buffer(100 * 1000, 'w');
   const std::string cases[] = {"A\xff" "B", "\xff", "\xff\xff\xff\r\n", "lone\rCR", "ends in CR\r", "\r\r\n\r\x00\r",
-                               "\x1b[1;31m\xff\x1b[0m\r\n" + lines(30, 70), big};
+                               "\x1b[1;31m\xff\x1b[0m\r\n" + lines(30, 70), big, beyond_buffer};
   const Start start{24, 0, true};
   for (const std::string& input : cases) {
     begin_at(start);

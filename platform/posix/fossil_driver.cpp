@@ -130,6 +130,9 @@ void drain_wait(size_t room, long long deadline, bool heed_signals, bool give_up
 }  // namespace
 
 void fossil_queue(const uint8_t* bytes, size_t size) {
+  // More than the buffer holds goes in halves of it, each waiting for its own room.
+  for (; size > output_size && !driver.lost; bytes += output_size / 2, size -= output_size / 2)
+    fossil_queue(bytes, output_size / 2);
   if (driver.lost) return;
   // A byte after others that wait, the common case in a burst of output, costs a store alone.
   if (size == 1 && driver.out_end < output_size && !output_empty()) {
