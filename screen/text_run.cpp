@@ -147,22 +147,23 @@ size_t put_scrolling_singly(const uint8_t* bytes, size_t size) {
   return size;
 }
 
-// Where a row's first glyphs begin in the run.
-struct RowStart {
-  long row = -1;
-  int col = 0;
-  size_t offset = 0;
+// A piece of glyphs on one row, as the way to the end found it.
+struct Piece {
+  long row;
+  int col;
+  size_t offset, length;
 };
 
 size_t put_scrolling_at_once(const uint8_t* bytes, size_t size) {
-  // The first glyphs of the latest rows, found on the way to the end: the second pass starts at
-  // the first row that stays on the screen.
-  constexpr long kept_rows = 32;
-  RowStart starts[kept_rows];
+  // The latest pieces are kept on the way to the end, and the rows that stay on the screen are
+  // drawn from them; only when they were too many to keep (a row written over and over) does a
+  // second pass go through the text again.
+  constexpr size_t kept = 64;
+  Piece pieces[kept];
+  size_t count = 0;
   Travel end{screen.cursor_row, screen.cursor_col};
-  size = travel(bytes, size, end, [&](const Travel& place, const uint8_t* glyphs, size_t) {
-    RowStart& start = starts[place.row % kept_rows];
-    if (start.row != place.row) start = {place.row, place.col, static_cast<size_t>(glyphs - bytes)};
+  size = travel(bytes, size, end, [&](const Travel& place, const uint8_t* glyphs, size_t n) {
+    pieces[count++ % kept] = {place.row, place.col, static_cast<size_t>(glyphs - bytes), n};
   });
   long scrolls = end.row > last_row ? end.row - last_row : 0;
   if (scrolls > 0) {
@@ -171,14 +172,21 @@ size_t put_scrolling_at_once(const uint8_t* bytes, size_t size) {
     // The text never reaches the status row, so one repaint stands for all of them.
     if (screen.status_live == 1) draw_status_line();
   }
-  for (long row = std::max<long>(screen.cursor_row, scrolls + 1); row <= end.row; ++row) {
-    const RowStart& start = starts[row % kept_rows];
-    if (start.row != row) continue;
-    Travel at{row, start.col};
-    travel(bytes + start.offset, size - start.offset, at, [&](const Travel& place, const uint8_t* glyphs, size_t n) {
-      store_cells(place.row - scrolls, place.col, glyphs, n);
+  // Rows that scrolled off the window's top are never seen.
+  auto draw_if_kept = [&](long row, int col, const uint8_t* glyphs, size_t n) {
+    if (row - scrolls >= 1) store_cells(row - scrolls, col, glyphs, n);
+  };
+  size_t oldest = count > kept ? count - kept : 0;
+  if (count <= kept || pieces[oldest % kept].row - scrolls < 1) {
+    for (size_t i = oldest; i < count; ++i) {
+      const Piece& piece = pieces[i % kept];
+      draw_if_kept(piece.row, piece.col, bytes + piece.offset, piece.length);
+    }
+  } else {
+    Travel at{screen.cursor_row, screen.cursor_col};
+    travel(bytes, size, at, [&](const Travel& place, const uint8_t* glyphs, size_t n) {
+      draw_if_kept(place.row, place.col, glyphs, n);
     });
-    break;
   }
   // The last glyph drawn is the cell value, on a row that stays or not.
   if (const uint8_t* last_glyph = last_glyph_of(bytes, size)) screen.cell_char = *last_glyph;

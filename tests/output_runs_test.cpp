@@ -104,6 +104,12 @@ TEST_F(OutputRuns, ScreenMatchesByteByByteOnATableOfInputs) {
       {"short text", "hello, world"},
       {"CR LF lines", lines(3, 20)},
       {"more lines than the screen holds", lines(60, 65)},
+      {"many short lines", lines(200, 10)},
+      {"a row written over and over", lines(30, 10) + [] {
+         std::string over;
+         for (int i = 0; i < 100; ++i) over += "pass " + std::to_string(i) + "\r";
+         return over;
+       }() + "\n" + lines(3, 10)},
       {"lines of exactly 80", lines(30, 80)},
       {"lines that wrap", lines(40, 130)},
       {"one line of several screens", std::string(5000, 'w')},
