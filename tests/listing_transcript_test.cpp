@@ -275,28 +275,32 @@ TEST(ListingTranscript, CtrlSInSubdirectoryPhaseIsSwallowed) {
   EXPECT_EQ(s.listing("DIR BIG", "\x13"), whole);
 }
 
+// Enough files that their listing overfills the socket, so that the node is still listing when
+// a key typed after the first line arrives, however fast it lists.
+constexpr int many_files = 20000;
+
 // Starts DIR of MANY; what arrived up to the first file's line.
 std::string dir_many_under_way(Session& s) {
   s.zolt.send("DIR MANY\r");
-  return s.zolt.read_until("\r\nF0000.DAT", 20000);
+  return s.zolt.read_until(".DAT ", 20000);
 }
 
 TEST(ListingTranscript, CtrlCInFilePhaseTotalsWhatWasShown) {
   ListingBbs bbs;
-  add_many(bbs, "files/MANY", 0, 2000);
+  add_many(bbs, "files/MANY", 0, many_files);
   Session s(bbs);
   std::string got = dir_many_under_way(s);
   s.zolt.send("\x03");
   got += s.zolt.read_until(" files\r\n", 20000);
   size_t shown = count(got, ".DAT ");
   EXPECT_GE(shown, 1u);
-  EXPECT_LT(shown, 2000u);
+  EXPECT_LT(shown, static_cast<size_t>(many_files));
   EXPECT_NE(got.find(totals(shown, static_cast<unsigned>(shown))), std::string::npos) << got.substr(got.size() - 80);
 }
 
 TEST(ListingTranscript, CtrlSInFilePhaseHoldsUntilNextKey) {
   ListingBbs bbs;
-  add_many(bbs, "files/MANY", 0, 2000);
+  add_many(bbs, "files/MANY", 0, many_files);
   Session s(bbs);
   std::string got = dir_many_under_way(s);
   s.zolt.send("\x13");
@@ -305,7 +309,7 @@ TEST(ListingTranscript, CtrlSInFilePhaseHoldsUntilNextKey) {
   EXPECT_EQ(held, "") << "output went on during the hold";
   s.zolt.send("Q");  // ends the hold and is not taken as anything else
   got = s.zolt.read_until(" files\r\n", 20000);
-  EXPECT_NE(got.find(totals(2000, 2000)), std::string::npos) << got.substr(got.size() > 80 ? got.size() - 80 : 0);
+  EXPECT_NE(got.find(totals(many_files, many_files)), std::string::npos) << got.substr(got.size() > 80 ? got.size() - 80 : 0);
 }
 
 }  // namespace
