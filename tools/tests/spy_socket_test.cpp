@@ -143,7 +143,13 @@ TEST(SpySocket, StalledSpyHoldsNothingUpAndIsRepaintedWhole) {
     while (typing) reading.read_all(10);
   });
   node.zolt.send("TYPE BIG.TXT\r");
-  std::string typed = node.zolt.take_until("C:\\> ", 60000);
+  // The caller reads slowly, so that the text takes long enough for many pictures to be made.
+  std::string typed;
+  for (int rounds = 0; rounds < 6000 && typed.find("C:\\> ", typed.size() > 64 ? typed.size() - 64 : 0) == std::string::npos;
+       ++rounds) {
+    pause_ms(20);
+    typed += node.zolt.read_for(1);
+  }
   typing = false;
   reader.join();
   EXPECT_NE(typed.find("scroll 200000\r\n"), std::string::npos) << "the caller got all of it";
