@@ -118,12 +118,13 @@ ZoltProcess::ZoltProcess(const ZoltOptions& options) {
     std::vector<char*> env_pointers;
     for (auto& entry : environment) env_pointers.push_back(entry.data());
     env_pointers.push_back(nullptr);
-    std::vector<std::string> argument_copies = {ZOLT_BINARY};
+    const std::string binary = options.binary.empty() ? ZOLT_BINARY : options.binary;
+    std::vector<std::string> argument_copies = {binary};
     argument_copies.insert(argument_copies.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (auto& argument : argument_copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    execve(ZOLT_BINARY, argv.data(), env_pointers.data());
+    execve(binary.c_str(), argv.data(), env_pointers.data());
     _exit(127);
   }
   close(errors[1]);

@@ -31,6 +31,8 @@ struct ZoltOptions {
   std::vector<std::string> args = {};  // the program's arguments (node, password, start directory)
   std::string cwd = {};                // the home directory
   std::vector<std::pair<std::string, std::string>> env = {};  // added to a clean environment
+  // Another program started exactly as zolt is (benchmarks' baselines); empty: zolt.
+  std::string binary = {};
   // How the caller's line reaches the program; ZOLT_LINK follows unless env sets it itself.
   //  socket: the other end of the test's socket pair is descriptor 3 (fd:3);
   //  stdio: that socket is standard input and output (stdio), as most BBSes start a door;
