@@ -30,6 +30,10 @@ void transmit(uint8_t b) { transmit_run(&b, 1); }
 
 }  // namespace
 
+void send_queued_output() {
+  if (remote_call()) fossil_send_queued();
+}
+
 void check_carrier() {
   prepare_port();
   if (fossil_status(call.com_index) & fossil_dcd) return;

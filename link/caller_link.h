@@ -14,6 +14,9 @@ void send_char(uint8_t b);
 // The same for a run of bytes, exactly as send_char of each in turn, with the line and the screen
 // each taking the whole run at once where nothing can fall between its bytes.
 void send_run(const uint8_t* bytes, size_t size);
+// What is queued for the caller goes to the line now, as far as it takes it, before work that
+// may take a while; the sent bytes are the same, only sooner.
+void send_queued_output();
 // Returns only while the carrier is present; otherwise the immediate exit with code 200.
 void check_carrier();
 // Waits that long with the processor given up, and returns only while the carrier is present:

@@ -1,6 +1,7 @@
 #include "nodes/node_messages.h"
 
 #include "files/find_record.h"
+#include "link/caller_link.h"
 #include "nodes/message_delivery.h"
 #include "nodes/message_names.h"
 #include "platform/dir_watch.h"
@@ -104,6 +105,8 @@ int node_messages_look_ms() { return dir_watch_look_ms(); }
 bool poll_node_messages() {
   // The home directory is searched only when something arrived in it, not on every idle pass.
   if (!dir_watch_changed()) return false;
+  // A large home directory takes a while to search: the prompt goes out first.
+  send_queued_output();
   bool delivered = deliver_claimed();
   return deliver_new() || delivered;
 }

@@ -24,3 +24,5 @@ uint8_t fossil_receive(uint8_t port);
 // Pushes buffered output out; called before every wait for input, before external programs
 // run and at exit. best_effort: never blocks for long (the immediate exit of carrier loss).
 void fossil_flush(bool best_effort);
+// Hands queued output to the line as far as it takes it at once, without waiting.
+void fossil_send_queued();

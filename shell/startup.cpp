@@ -5,6 +5,7 @@
 #include <cstring>
 #include <algorithm>
 
+#include "link/caller_link.h"
 #include "link/text_output.h"
 #include "link/time_slice.h"
 #include "nodes/node_messages.h"
@@ -214,10 +215,14 @@ int start_call(int argc, char** argv) {
   char text[400] = "zolt-spy can't watch this node: ";
   size_t told = std::strlen(text);
   if (!spy_start(call.node_number, text + told, sizeof text - told)) notify_start(text);
-  load_startup_script();
-  start_node_messages();
   console_start(call.baud == 0);
   send_greeting();
+  // Nothing in the greeting comes from the start-up script, and a script that is missing, or
+  // the watch on the home directory, costs a look at every name in it: the caller is greeted
+  // first.
+  send_queued_output();
+  load_startup_script();
+  start_node_messages();
 
   enter_start_dir(argv[3]);
   dos_set_caller_root(call.start_dir);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "dos_fixture.h"
 
@@ -86,6 +87,41 @@ TEST_F(DosFileTest, CreatingNeverEmptiesAFileWithoutWriteBits) {
   EXPECT_TRUE(dos_write(made, "new", 3));
   EXPECT_TRUE(dos_close(made));
   EXPECT_EQ(tree.read("MADE.TXT"), "new");
+}
+
+// A name is opened as the host has it when it can be; otherwise the directory's names decide,
+// in other letter case or through a short name, as before.
+TEST_F(DosFileTest, OpensTheHostNameOrAnotherCaseOrAShortName) {
+  const std::pair<const char*, const char*> files[] = {{"exact.def", "exact"},      {"UPPER.TXT", "upper"},
+                                                       {"Mixed.Txt", "mixed"},      {"a long name.txt", "long"},
+                                                       {"readme.txt", "lower twin"}, {"Readme.txt", "capital twin"}};
+  for (const auto& [name, text] : files) tree.write(name, text);
+  const struct {
+    const char* typed;
+    std::string found;
+  } cases[] = {
+      {"exact.def", "exact"},         {"EXACT.DEF", "exact"},          {"upper.txt", "upper"},
+      {"mixed.txt", "mixed"},         {"ALONGN~1.TXT", "long"},        {"alongn~1.txt", "long"},
+      {"readme.txt", "lower twin"},   {"Readme.txt", "capital twin"},  {"README.TXT", "capital twin"},
+      {"README~1.TXT", "lower twin"}, {"missing.txt", "(none)"},       {"MISSING~1.TXT", "(none)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(content(c.typed), c.found) << c.typed;
+}
+
+// A file opened under its host name and then replaced is followed to the new file.
+TEST_F(DosFileTest, RewindFollowsAFileOpenedUnderItsHostName) {
+  tree.write("menu.bbs", "old\r\n");
+  DosFile* file = dos_open("menu.bbs", DosOpen::ReadText, PathOrigin::Program);
+  ASSERT_NE(file, nullptr);
+  char text[32] = "";
+  ASSERT_EQ(dos_read(file, text, sizeof text), 4u);
+  tree.write("menu.new", "replaced\r\n");
+  ASSERT_EQ(rename(tree.path("menu.new").c_str(), tree.path("menu.bbs").c_str()), 0);
+  dos_rewind(file);
+  size_t got = dos_read(file, text, sizeof text - 1);
+  text[got] = '\0';
+  EXPECT_STREQ(text, "replaced\n");
+  EXPECT_TRUE(dos_close(file));
 }
 
 // A rewind reads the file as it is now: edited in place with the same size (only the times

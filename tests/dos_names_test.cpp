@@ -74,3 +74,23 @@ TEST(DosShortName, CollisionsAndStability) {
   EXPECT_EQ(later.shown_of["notes.txt"], "NOTES~1.TXT");
   EXPECT_EQ(later.host_of["NOTES~1.TXT"], "notes.txt");
 }
+
+// Many host names of one NAME~N family: each takes the lowest number free, past a literal
+// name that holds one of them, and a later listing goes on where the family stopped.
+TEST(DosShortName, LongFamiliesTakeTheLowestFreeNumbers) {
+  ShortNameTable table;
+  std::vector<std::string> names = {"LONGNA~2.TXT"};
+  for (int i = 1; i <= 11; ++i) names.push_back("longname" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt");
+  assign_short_names(table, names);
+  const char* expected[] = {"LONGNA~1.TXT", "LONGNA~3.TXT", "LONGNA~4.TXT", "LONGNA~5.TXT",
+                            "LONGNA~6.TXT", "LONGNA~7.TXT", "LONGNA~8.TXT", "LONGNA~9.TXT",
+                            "LONGN~10.TXT", "LONGN~11.TXT", "LONGN~12.TXT"};
+  for (size_t i = 0; i < 11; ++i) EXPECT_EQ(table.shown_of[names[i + 1]], expected[i]);
+  EXPECT_EQ(table.shown_of["LONGNA~2.TXT"], "LONGNA~2.TXT");
+  names.push_back("longname12.txt");
+  names.push_back("longname12.doc");
+  assign_short_names(table, names);
+  EXPECT_EQ(table.shown_of["longname12.txt"], "LONGN~13.TXT");
+  EXPECT_EQ(table.shown_of["longname12.doc"], "LONGNA~1.DOC");
+  EXPECT_EQ(table.shown_of["longname05.txt"], "LONGNA~6.TXT");
+}

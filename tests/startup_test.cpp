@@ -1,6 +1,7 @@
 // Start-up through the real binary: drop file, start-up script, greeting, exit codes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -134,12 +135,23 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"KeywordWithoutBlankJoinsTheNextLine", "autoexec.000", "PROMPT [one]\r\nBATCH\r\nPROMPT [two]\r\n",
                    "]", "\r\n[one]"},
         ScriptCase{"ScriptNumberPicksTheScript", "autoexec.007", "PROMPT seven>\r\n", "seven>", "\r\nseven>", 7},
+        ScriptCase{"ScriptInAnotherCase", "AutoExec.000", "PROMPT mixed>\r\n", "mixed>", "\r\nmixed>"},
         // The start directory lies on the home directory's drive, as it must.
         ScriptCase{"HomeAtDriveRootFindsItsScript", "autoexec.000", "PROMPT root>\r\n", "root>", "\r\nroot>", 0,
                    {{'C', "home"}}, "C:\\FILES", "home/files"},
         ScriptCase{"StartDirectoryInDosForm", "autoexec.000", "PROMPT [$p]\r\n", "]", "[C:\\]", 0, {{'C', ""}},
                    "c:\\files"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The drop file's name is made in lower case; the host may hold it in any case.
+TEST(Startup, DropFileInAnotherCase) {
+  for (const char* name : {"DORINFO1.DEF", "DorInfo1.Def"}) {
+    StartBbs bbs;
+    std::filesystem::rename(bbs.tree.path("home/dorinfo1.def"), bbs.tree.path(std::string("home/") + name));
+    ZoltProcess zolt(bbs.options());
+    EXPECT_EQ(zolt.read_until("C:\\> "), greeting(1, 2, 2400) + "\r\nC:\\> ") << name;
+  }
+}
 
 TEST(Startup, StartDirectoryThatCannotBeEntered) {
   StartBbs bbs;

@@ -25,7 +25,8 @@ struct DosFile {
   int fd = -1;
   DosOpen mode = DosOpen::ReadBinary;
   // For reading: how the file was found, so that a rewind can tell whether the path now names
-  // another file, and the state of the file when its start was last read.
+  // another file, and the state of the file when its start was last read. The DOS path ends in
+  // the host name when the file was found under it as typed.
   PathOrigin origin = PathOrigin::Program;
   bool deny_write = false;
   std::string dos_path, host_path;
@@ -124,7 +125,7 @@ bool follow_replacement(DosFile* file) {
   HostEntry entry;
   struct stat info {};
   int fd = -1;
-  if (!resolve_dos_path(file->dos_path.c_str(), file->origin, false, entry) ||
+  if (!resolve_dos_path(file->dos_path.c_str(), file->origin, false, entry, false) ||
       (fd = open_regular(entry, O_RDONLY, info)) < 0)
     return false;
   if (file->deny_write && !deny_writers(fd)) {
@@ -176,7 +177,7 @@ bool fill(DosFile* file) {
 DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_write) {
   HostEntry entry;
   bool creates = !reads(mode);
-  if (!resolve_dos_path(path, origin, creates, entry) || entry.name.empty()) return nullptr;
+  if (!resolve_dos_path(path, origin, creates, entry, false) || entry.name.empty()) return nullptr;
   if (!entry.exists && !is_short_name(entry.name)) return nullptr;
   struct stat info {};
   int fd = open_regular(entry, open_flags(mode), info);

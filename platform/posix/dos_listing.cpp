@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <utility>
@@ -101,6 +102,25 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
   }
   CachedListing& stored = listings[key] = std::move(fresh);
   return &stored.listing;
+}
+
+bool some_name_folds_to(int base, uint64_t resolve, const std::string& relative, const std::string& upper) {
+  int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return true;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return true;
+  }
+  bool found = false;
+  while (dirent* e = readdir(dir)) {
+    if (std::strlen(e->d_name) == upper.size() && upper_ascii(e->d_name) == upper) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
 }
 
 bool read_directory(int base, uint64_t resolve, const std::string& relative, std::vector<NamedEntry>& entries) {

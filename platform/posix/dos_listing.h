@@ -22,5 +22,10 @@ struct DirectoryListing {
 // read, and had not changed for a second before that, is not read again.
 const DirectoryListing* list_directory_below(int base, uint64_t resolve, const std::string& relative);
 
+// Whether a host name in that directory, upper-cased, is `upper`; read straight from the
+// directory, without a listing. True as well when the directory can't be read, so that the
+// listing decides.
+bool some_name_folds_to(int base, uint64_t resolve, const std::string& relative, const std::string& upper);
+
 // The entries of that directory, "." and ".." left out.
 bool read_directory(int base, uint64_t resolve, const std::string& relative, std::vector<NamedEntry>& entries);

@@ -95,10 +95,13 @@ void assign_short_names(ShortNameTable& table, std::vector<std::string> names) {
   }
   for (const std::string& name : names) {
     if (table.shown_of.count(name) != 0) continue;
-    for (int n = 1;; ++n) {
-      std::string candidate = generated_short_name(name, n);
+    std::string first = generated_short_name(name, 1);
+    int& next = table.next_tail[first];
+    for (int n = std::max(next, 1);; ++n) {
+      std::string candidate = n == 1 ? first : generated_short_name(name, n);
       if (table.host_of.count(candidate) == 0) {
         give(table, name, candidate);
+        next = n + 1;
         break;
       }
     }

@@ -3,6 +3,7 @@
 // Pure text work, no host calls.
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 std::string upper_ascii(std::string text);
@@ -21,6 +22,9 @@ std::string generated_short_name(const std::string& host, int n);
 struct ShortNameTable {
   std::map<std::string, std::string> shown_of;  // host name -> shown name
   std::map<std::string, std::string> host_of;   // shown name -> host name
+  // Host names whose NAME~1.EXT is the same share every NAME~N.EXT; a name once held is never
+  // free again, so each such family's search goes on from the last number it gave.
+  std::unordered_map<std::string, int> next_tail;  // NAME~1.EXT -> the N to try first
 };
 
 // Brings the table up to date with the names the directory holds now. Who gets which name:

@@ -55,11 +55,20 @@ struct Found {
 // One component in the directory at entry.relative(): an exact host name first, then the name
 // the entry is shown under, then any host name that folds to the same text (first in byte
 // order). A candidate that escapes the base does not exist, and the next one is tried.
-bool lookup(const HostEntry& entry, const std::string& part, Found& found) {
+// Listing a large directory costs far more than these two looks: the name as typed is opened
+// at once, and a name that no host name folds to is missing without a listing. A typed "~" may
+// be a generated name, which only the listing knows.
+bool lookup(const HostEntry& entry, const std::string& part, bool shown_needed, Found& found) {
   std::string dir = entry.relative();
+  if (!shown_needed && probe(entry.base_fd, entry.resolve, join_host(dir, part))) {
+    found = {part, part};
+    return true;
+  }
+  std::string upper = upper_ascii(part);
+  if (part.find('~') == std::string::npos && !some_name_folds_to(entry.base_fd, entry.resolve, dir, upper))
+    return false;
   const DirectoryListing* listing = list_directory_below(entry.base_fd, entry.resolve, dir);
   if (listing == nullptr) return false;
-  std::string upper = upper_ascii(part);
   std::vector<size_t> candidates;
   if (auto exact = listing->by_host.find(part); exact != listing->by_host.end()) candidates.push_back(exact->second);
   if (auto shown = listing->by_shown.find(upper); shown != listing->by_shown.end()) candidates.push_back(shown->second);
@@ -135,7 +144,8 @@ int open_below(int base, uint64_t resolve, const std::string& relative, int flag
   }
 }
 
-bool resolve_dos_path(const char* text, PathOrigin origin, bool allow_missing, HostEntry& entry) {
+bool resolve_dos_path(const char* text, PathOrigin origin, bool allow_missing, HostEntry& entry,
+                      bool last_shown_needed) {
   int drive;
   std::vector<std::string> parts;
   if (text == nullptr || !parse_dos_path(text, drive, parts)) return false;
@@ -157,7 +167,7 @@ bool resolve_dos_path(const char* text, PathOrigin origin, bool allow_missing, H
     entry = drive_entry(drive);
   }
   for (size_t i = first; i < parts.size(); ++i) {
-    if (!descend(entry, parts[i])) {
+    if (!descend(entry, parts[i], last_shown_needed || i + 1 != parts.size())) {
       if (!allow_missing || i + 1 != parts.size()) return false;
       entry.parent = entry.relative();
       entry.name = parts[i];
@@ -179,9 +189,9 @@ HostEntry drive_entry(int drive) {
   return entry;
 }
 
-bool descend(HostEntry& entry, const std::string& part) {
+bool descend(HostEntry& entry, const std::string& part, bool shown_needed) {
   Found found;
-  if (!lookup(entry, part, found)) return false;
+  if (!lookup(entry, part, shown_needed, found)) return false;
   entry.parent = entry.relative();
   entry.name = found.host;
   entry.shown.push_back(found.shown);

@@ -60,11 +60,15 @@ int open_below(int base, uint64_t resolve, const std::string& relative, int flag
 HostEntry drive_entry(int drive);
 // One step down: the component is looked up in the entry's directory (an exact host name first,
 // then the shown name, then a host name that folds to the same text) and becomes the entry.
-bool descend(HostEntry& entry, const std::string& part);
+// Without shown_needed, a component found under its exact host name keeps that name among the
+// shown ones, so that the directory need not be listed.
+bool descend(HostEntry& entry, const std::string& part, bool shown_needed = true);
 
 // Resolves a DOS path. With allow_missing the last component may be absent; then `name` is the
-// text as typed and exists is false.
-bool resolve_dos_path(const char* text, PathOrigin origin, bool allow_missing, HostEntry& entry);
+// text as typed and exists is false. Without last_shown_needed the last component is descended
+// into without needing its shown name (a file opened by name).
+bool resolve_dos_path(const char* text, PathOrigin origin, bool allow_missing, HostEntry& entry,
+                      bool last_shown_needed = true);
 
 // "C:\A\B" from a drive and its components.
 std::string dos_path_text(int drive, const std::vector<std::string>& parts);

@@ -292,3 +292,9 @@ void fossil_flush(bool best_effort) {
     drain_wait(output_size, -1, true, true);
   driver.flushing = false;
 }
+
+void fossil_send_queued() {
+  if (!driver.opened || driver.lost || driver.flushing) return;
+  driver.link->finish_output();
+  fossil_push();
+}
