@@ -112,12 +112,14 @@ bool next_index(const FindRecord* record, uint32_t& index) {
   return record->search_state[0] == state_tag && number == search.number;
 }
 
-}  // namespace
+// A listing of a large directory is let go once it has been read to its end.
+void release_search() { std::vector<FoundEntry>().swap(search.entries); }
 
+}  // namespace
 
 bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin) {
   ++search.number;
-  search.entries.clear();
+  release_search();
   if (pattern == nullptr) return false;
   std::string text = pattern;
   size_t cut = text.find_last_of("\\/");
@@ -127,13 +129,12 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
   if (last.empty()) return false;
   HostEntry dir;
   if (!resolve_dos_path(dir_text.c_str(), origin, false, dir)) return false;
-  std::vector<NamedEntry> names;
-  if (!read_directory(dir.base_fd, dir.resolve, dir.relative(), names)) return false;
   std::string wanted = pattern_template(last);
-  std::vector<FoundEntry> dots, others;
+  std::vector<FoundEntry>& entries = search.entries;
   if (!dir.shown.empty()) {
     FoundEntry found;
-    if (template_matches(wanted, name_template(".")) && examine(dir, "", ".", found)) dots.push_back(found);
+    if (template_matches(wanted, name_template(".")) && examine(dir, "", ".", found) && admitted(found.attribute, mask))
+      entries.push_back(found);
     if (template_matches(wanted, name_template(".."))) {
       // ".." describes the directory the DOS path climbs to, not the host's parent, which may
       // differ after a symlink; at the caller's root, where that lies outside, the root itself.
@@ -141,26 +142,35 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
       std::vector<std::string> parent(dir.shown.begin(), dir.shown.end() - 1);
       bool seen = resolve_dos_path(dos_path_text(dir.drive, parent).c_str(), origin, false, up) &&
                   examine(up, "", "..", found);
-      if (seen || examine(dir, "", "..", found)) dots.push_back(found);
+      if ((seen || examine(dir, "", "..", found)) && admitted(found.attribute, mask)) entries.push_back(found);
     }
   }
-  for (const NamedEntry& e : names) {
+  // The listing is taken after the walks above, which may list other directories.
+  const DirectoryListing* listing = list_directory_below(dir.base_fd, dir.resolve, dir.relative());
+  if (listing == nullptr) {
+    release_search();
+    return false;
+  }
+  size_t dots = entries.size();
+  for (const NamedEntry& e : listing->entries) {
     if (!template_matches(wanted, name_template(e.shown))) continue;
     FoundEntry found;
-    if (examine(dir, e.host, e.shown, found) && admitted(found.attribute, mask)) others.push_back(found);
+    if (examine(dir, e.host, e.shown, found) && admitted(found.attribute, mask)) entries.push_back(std::move(found));
   }
-  std::sort(others.begin(), others.end(), [](const FoundEntry& a, const FoundEntry& b) { return a.shown < b.shown; });
-  for (FoundEntry& f : dots)
-    if (admitted(f.attribute, mask)) search.entries.push_back(std::move(f));
-  for (FoundEntry& f : others) search.entries.push_back(std::move(f));
-  if (search.entries.empty()) return false;
+  std::sort(entries.begin() + static_cast<long>(dots), entries.end(),
+            [](const FoundEntry& a, const FoundEntry& b) { return a.shown < b.shown; });
+  if (entries.empty()) return false;
   fill(record, 0);
   return true;
 }
 
 bool dos_find_next(FindRecord* record) {
   uint32_t index;
-  if (!next_index(record, index) || index >= search.entries.size()) return false;
+  if (!next_index(record, index)) return false;
+  if (index >= search.entries.size()) {
+    release_search();
+    return false;
+  }
   fill(record, index);
   return true;
 }

@@ -33,6 +33,18 @@ uint64_t use_counter = 0;
 std::map<std::pair<dev_t, ino_t>, ShortNameTable> name_tables;
 std::map<std::pair<dev_t, ino_t>, CachedListing> listings;
 
+char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Byte order of the upper-cased texts, without making them.
+bool folded_less(const std::string& a, const std::string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(folded(a[i])), y = static_cast<unsigned char>(folded(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // File times tick coarsely, so an unchanged ctime proves nothing about a directory that changed
@@ -85,14 +97,19 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
   assign_short_names(table, names);
   DirectoryListing& listing = fresh.listing;
   listing.entries.reserve(names.size());
-  for (const std::string& name : names) {
-    size_t index = listing.entries.size();
-    const std::string& shown = table.shown_of[name];
-    listing.by_host[name] = index;
-    listing.by_shown[shown] = index;
-    listing.by_folded[upper_ascii(name)].push_back(index);
-    listing.entries.push_back({name, shown});
+  for (std::string& name : names) {
+    std::string shown = table.shown_of[name];
+    listing.entries.push_back({std::move(name), std::move(shown)});
   }
+  std::vector<std::string>().swap(names);
+  const std::vector<NamedEntry>& entries = listing.entries;
+  listing.by_shown.resize(entries.size());
+  for (uint32_t i = 0; i < entries.size(); ++i) listing.by_shown[i] = i;
+  listing.by_folded = listing.by_shown;
+  std::sort(listing.by_shown.begin(), listing.by_shown.end(),
+            [&](uint32_t a, uint32_t b) { return entries[a].shown < entries[b].shown; });
+  std::stable_sort(listing.by_folded.begin(), listing.by_folded.end(),
+                   [&](uint32_t a, uint32_t b) { return folded_less(entries[a].host, entries[b].host); });
   fresh.used = ++use_counter;
   if (known == listings.end() && listings.size() >= kept_listings) {
     auto oldest = listings.begin();
@@ -123,9 +140,22 @@ bool some_name_folds_to(int base, uint64_t resolve, const std::string& relative,
   return found;
 }
 
-bool read_directory(int base, uint64_t resolve, const std::string& relative, std::vector<NamedEntry>& entries) {
-  const DirectoryListing* listing = list_directory_below(base, resolve, relative);
-  if (listing == nullptr) return false;
-  entries = listing->entries;
-  return true;
+std::vector<size_t> listing_candidates(const DirectoryListing& listing, const std::string& part) {
+  const std::vector<NamedEntry>& entries = listing.entries;
+  std::vector<size_t> candidates;
+  auto exact = std::lower_bound(entries.begin(), entries.end(), part,
+                                [](const NamedEntry& e, const std::string& name) { return e.host < name; });
+  if (exact != entries.end() && exact->host == part) candidates.push_back(static_cast<size_t>(exact - entries.begin()));
+  std::string upper = upper_ascii(part);
+  auto shown = std::lower_bound(listing.by_shown.begin(), listing.by_shown.end(), upper,
+                                [&](uint32_t i, const std::string& name) { return entries[i].shown < name; });
+  if (shown != listing.by_shown.end() && entries[*shown].shown == upper) candidates.push_back(*shown);
+  auto folded = std::equal_range(listing.by_folded.begin(), listing.by_folded.end(), UINT32_MAX,
+                                 [&](uint32_t a, uint32_t b) {
+                                   const std::string& x = a == UINT32_MAX ? upper : entries[a].host;
+                                   const std::string& y = b == UINT32_MAX ? upper : entries[b].host;
+                                   return folded_less(x, y);
+                                 });
+  candidates.insert(candidates.end(), folded.first, folded.second);
+  return candidates;
 }

@@ -3,7 +3,6 @@
 // lookup needs.
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 // A directory's entry under the name it is shown by.
@@ -11,11 +10,17 @@ struct NamedEntry {
   std::string host, shown;
 };
 
+// Indexes into entries rather than maps of names: a directory of ten thousand files must not
+// cost megabytes for as long as its listing is kept.
 struct DirectoryListing {
   std::vector<NamedEntry> entries;  // in byte order of the host names
-  std::unordered_map<std::string, size_t> by_host, by_shown;
-  std::unordered_map<std::string, std::vector<size_t>> by_folded;  // upper-cased host name
+  std::vector<uint32_t> by_shown;   // the entries in byte order of their shown names
+  std::vector<uint32_t> by_folded;  // in byte order of the upper-cased host names, then of the host names
 };
+
+// The entries a typed component may name, in the order they are tried: the host name itself,
+// then the shown name, then the host names that fold to the same text, in byte order.
+std::vector<size_t> listing_candidates(const DirectoryListing& listing, const std::string& part);
 
 // The listing of the directory at `relative` below base, or nullptr when it can't be read. The
 // pointer stays good until the next call. A directory that has not changed since it was last
@@ -26,6 +31,3 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
 // directory, without a listing. True as well when the directory can't be read, so that the
 // listing decides.
 bool some_name_folds_to(int base, uint64_t resolve, const std::string& relative, const std::string& upper);
-
-// The entries of that directory, "." and ".." left out.
-bool read_directory(int base, uint64_t resolve, const std::string& relative, std::vector<NamedEntry>& entries);

@@ -69,12 +69,7 @@ bool lookup(const HostEntry& entry, const std::string& part, bool shown_needed, 
     return false;
   const DirectoryListing* listing = list_directory_below(entry.base_fd, entry.resolve, dir);
   if (listing == nullptr) return false;
-  std::vector<size_t> candidates;
-  if (auto exact = listing->by_host.find(part); exact != listing->by_host.end()) candidates.push_back(exact->second);
-  if (auto shown = listing->by_shown.find(upper); shown != listing->by_shown.end()) candidates.push_back(shown->second);
-  if (auto folded = listing->by_folded.find(upper); folded != listing->by_folded.end())
-    candidates.insert(candidates.end(), folded->second.begin(), folded->second.end());
-  for (size_t index : candidates) {
+  for (size_t index : listing_candidates(*listing, part)) {
     const NamedEntry& e = listing->entries[index];
     if (probe(entry.base_fd, entry.resolve, join_host(dir, e.host))) {
       found = {e.host, e.shown};
