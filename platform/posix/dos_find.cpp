@@ -17,11 +17,13 @@
 
 namespace {
 
+// The names sit in the search's block of names, so that a search of ten thousand entries costs
+// little more than their names.
 struct FoundEntry {
-  std::string shown, host;
-  uint8_t attribute;
-  uint16_t time, date;
-  uint32_t size;
+  uint32_t shown = 0, host = 0;  // offsets in Search::names
+  uint8_t attribute = 0;
+  uint16_t time = 0, date = 0;
+  uint32_t size = 0;
 };
 
 // One search at a time, as DOS callers use it. The record's search state names the search by a
@@ -29,7 +31,22 @@ struct FoundEntry {
 struct Search {
   uint32_t number = 0;
   std::vector<FoundEntry> entries;
+  std::string names;  // each name followed by a NUL
 } search;
+
+const char* name_at(uint32_t offset) { return search.names.c_str() + offset; }
+
+uint32_t keep_name(const std::string& name) {
+  uint32_t offset = static_cast<uint32_t>(search.names.size());
+  search.names.append(name).push_back('\0');
+  return offset;
+}
+
+void add_found(FoundEntry found, const std::string& shown, const std::string& host) {
+  found.shown = keep_name(shown);
+  found.host = host == shown ? found.shown : keep_name(host);
+  search.entries.push_back(found);
+}
 
 constexpr uint8_t state_tag = 0x5A;
 
@@ -52,9 +69,8 @@ void pack_time(int64_t seconds, uint16_t& date, uint16_t& time) {
   time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | std::min(local.tm_sec, 59) / 2);
 }
 
-FoundEntry describe(const std::string& shown, const std::string& host_name, const struct stat& info,
-                    bool writable) {
-  FoundEntry found{shown, host_name, 0, 0, 0, 0};
+FoundEntry describe(const std::string& host_name, const struct stat& info, bool writable) {
+  FoundEntry found;
   if (S_ISDIR(info.st_mode)) {
     found.attribute |= attr_directory;
   } else if (S_ISREG(info.st_mode)) {
@@ -75,7 +91,7 @@ bool admitted(uint8_t attribute, uint8_t mask) {
 }
 
 // Looks at one entry through the confined open, so a symlink that leads outside is not there.
-bool examine(const HostEntry& dir, const std::string& host_name, const std::string& shown, FoundEntry& found) {
+bool examine(const HostEntry& dir, const std::string& host_name, FoundEntry& found) {
   std::string relative = join_host(dir.relative(), host_name);
   int fd = open_below(dir.base_fd, dir.resolve, relative, O_PATH);
   if (fd < 0) return false;
@@ -84,7 +100,7 @@ bool examine(const HostEntry& dir, const std::string& host_name, const std::stri
   bool writable = syscall(SYS_faccessat2, fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0 || errno == ENOSYS;
   close(fd);
   if (!ok) return false;
-  found = describe(shown, host_name, info, writable);
+  found = describe(host_name, info, writable);
   return true;
 }
 
@@ -100,7 +116,7 @@ void fill(FindRecord* record, uint32_t index) {
   record->date = found.date;
   record->size = found.size;
   std::memset(record->name, 0, sizeof record->name);
-  std::memcpy(record->name, found.shown.c_str(), std::min(found.shown.size(), sizeof record->name - 1));
+  std::strncpy(record->name, name_at(found.shown), sizeof record->name - 1);
 }
 
 // The index that find-next fills the record from; false when the record is of no search or of
@@ -113,7 +129,10 @@ bool next_index(const FindRecord* record, uint32_t& index) {
 }
 
 // A listing of a large directory is let go once it has been read to its end.
-void release_search() { std::vector<FoundEntry>().swap(search.entries); }
+void release_search() {
+  std::vector<FoundEntry>().swap(search.entries);
+  std::string().swap(search.names);
+}
 
 }  // namespace
 
@@ -133,16 +152,16 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
   std::vector<FoundEntry>& entries = search.entries;
   if (!dir.shown.empty()) {
     FoundEntry found;
-    if (template_matches(wanted, name_template(".")) && examine(dir, "", ".", found) && admitted(found.attribute, mask))
-      entries.push_back(found);
+    if (template_matches(wanted, name_template(".")) && examine(dir, "", found) && admitted(found.attribute, mask))
+      add_found(found, ".", "");
     if (template_matches(wanted, name_template(".."))) {
       // ".." describes the directory the DOS path climbs to, not the host's parent, which may
       // differ after a symlink; at the caller's root, where that lies outside, the root itself.
       HostEntry up;
       std::vector<std::string> parent(dir.shown.begin(), dir.shown.end() - 1);
       bool seen = resolve_dos_path(dos_path_text(dir.drive, parent).c_str(), origin, false, up) &&
-                  examine(up, "", "..", found);
-      if ((seen || examine(dir, "", "..", found)) && admitted(found.attribute, mask)) entries.push_back(found);
+                  examine(up, "", found);
+      if ((seen || examine(dir, "", found)) && admitted(found.attribute, mask)) add_found(found, "..", "");
     }
   }
   // The listing is taken after the walks above, which may list other directories.
@@ -151,14 +170,21 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
     release_search();
     return false;
   }
-  size_t dots = entries.size();
+  size_t dots = entries.size(), matches = 0, bytes = 0;
+  for (const NamedEntry& e : listing->entries)
+    if (template_matches(wanted, name_template(e.shown))) {
+      ++matches;
+      bytes += e.shown.size() + 1 + (e.host == e.shown ? 0 : e.host.size() + 1);
+    }
+  entries.reserve(dots + matches);
+  search.names.reserve(search.names.size() + bytes);
   for (const NamedEntry& e : listing->entries) {
     if (!template_matches(wanted, name_template(e.shown))) continue;
     FoundEntry found;
-    if (examine(dir, e.host, e.shown, found) && admitted(found.attribute, mask)) entries.push_back(std::move(found));
+    if (examine(dir, e.host, found) && admitted(found.attribute, mask)) add_found(found, e.shown, e.host);
   }
   std::sort(entries.begin() + static_cast<long>(dots), entries.end(),
-            [](const FoundEntry& a, const FoundEntry& b) { return a.shown < b.shown; });
+            [](const FoundEntry& a, const FoundEntry& b) { return std::strcmp(name_at(a.shown), name_at(b.shown)) < 0; });
   if (entries.empty()) return false;
   fill(record, 0);
   return true;
@@ -181,7 +207,8 @@ bool dos_found_long_name(const FindRecord* record, char* out, size_t size) {
   if (!next_index(record, next) || next == 0 || next > search.entries.size()) return false;
   const FoundEntry& found = search.entries[next - 1];
   // "." and ".." describe their directories, whose host names are not theirs.
-  const std::string& name = found.shown == "." || found.shown == ".." ? found.shown : found.host;
+  std::string shown = name_at(found.shown);
+  std::string name = shown == "." || shown == ".." ? shown : name_at(found.host);
   if (name.size() + 1 > size) return false;
   std::memcpy(out, name.c_str(), name.size() + 1);
   return true;

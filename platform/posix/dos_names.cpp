@@ -52,12 +52,10 @@ std::string split_template(const std::string& text, bool pattern) {
 }
 
 void give(ShortNameTable& table, const std::string& host, const std::string& shown) {
-  auto held = table.host_of.find(shown);
-  if (held != table.host_of.end() && held->second != host) table.shown_of.erase(held->second);
-  auto old = table.shown_of.find(host);
-  if (old != table.shown_of.end() && old->second != shown) table.host_of.erase(old->second);
-  table.shown_of[host] = shown;
-  table.host_of[shown] = host;
+  if (const char* held = table.host_of.find(shown); held != nullptr && held != host) table.shown_of.erase(held);
+  if (const char* old = table.shown_of.find(host); old != nullptr && old != shown) table.host_of.erase(old);
+  table.shown_of.set(host, shown);
+  table.host_of.set(shown, host);
 }
 
 }  // namespace
@@ -84,8 +82,13 @@ std::string generated_short_name(const std::string& host, int n) {
   return base + tail + (ext.empty() ? "" : "." + ext);
 }
 
-void assign_short_names(ShortNameTable& table, std::vector<std::string> names) {
-  std::sort(names.begin(), names.end());
+void assign_short_names(ShortNameTable& table, const std::vector<std::string>& given) {
+  std::vector<std::string> sorted;
+  if (!std::is_sorted(given.begin(), given.end())) {
+    sorted = given;
+    std::sort(sorted.begin(), sorted.end());
+  }
+  const std::vector<std::string>& names = sorted.empty() ? given : sorted;
   for (const std::string& name : names)
     if (is_short_name(name) && upper_ascii(name) == name) give(table, name, name);
   for (const std::string& name : names) {

@@ -1,10 +1,11 @@
 #pragma once
 // 8.3 names, the short names given to host names that have none, and the DOS wildcard template.
 // Pure text work, no host calls.
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/posix/name_map.h"
 
 std::string upper_ascii(std::string text);
 bool equal_ignoring_case(const std::string& a, const std::string& b);
@@ -20,8 +21,8 @@ std::string generated_short_name(const std::string& host, int n);
 
 // The names one host directory is shown under, kept for the life of the process.
 struct ShortNameTable {
-  std::map<std::string, std::string> shown_of;  // host name -> shown name
-  std::map<std::string, std::string> host_of;   // shown name -> host name
+  NameMap shown_of;  // host name -> shown name
+  NameMap host_of;   // shown name -> host name
   // Host names whose NAME~1.EXT is the same share every NAME~N.EXT; a name once held is never
   // free again, so each such family's search goes on from the last number it gave.
   std::unordered_map<std::string, int> next_tail;  // NAME~1.EXT -> the N to try first
@@ -36,7 +37,7 @@ struct ShortNameTable {
 // 4. the rest get the lowest free NAME~N.EXT.
 // Names of entries that went away stay reserved, so a short name never changes hands except
 // by rule 1.
-void assign_short_names(ShortNameTable& table, std::vector<std::string> names);
+void assign_short_names(ShortNameTable& table, const std::vector<std::string>& names);
 
 // 11 characters: the 8-character name field and the 3-character extension, blank-padded.
 std::string name_template(const std::string& shown);
