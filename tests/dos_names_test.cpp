@@ -81,7 +81,7 @@ TEST(DosShortName, LongFamiliesTakeTheLowestFreeNumbers) {
   ShortNameTable table;
   std::vector<std::string> names = {"LONGNA~2.TXT"};
   for (int i = 1; i <= 11; ++i) names.push_back("longname" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".txt");
-  assign_short_names(table, names);
+  assign_short_names(table, {names.begin(), names.end()});
   const char* expected[] = {"LONGNA~1.TXT", "LONGNA~3.TXT", "LONGNA~4.TXT", "LONGNA~5.TXT",
                             "LONGNA~6.TXT", "LONGNA~7.TXT", "LONGNA~8.TXT", "LONGNA~9.TXT",
                             "LONGN~10.TXT", "LONGN~11.TXT", "LONGN~12.TXT"};
@@ -89,7 +89,7 @@ TEST(DosShortName, LongFamiliesTakeTheLowestFreeNumbers) {
   EXPECT_EQ(table.shown_of["LONGNA~2.TXT"], "LONGNA~2.TXT");
   names.push_back("longname12.txt");
   names.push_back("longname12.doc");
-  assign_short_names(table, names);
+  assign_short_names(table, {names.begin(), names.end()});
   EXPECT_EQ(table.shown_of["longname12.txt"], "LONGN~13.TXT");
   EXPECT_EQ(table.shown_of["longname12.doc"], "LONGNA~1.DOC");
   EXPECT_EQ(table.shown_of["longname05.txt"], "LONGNA~6.TXT");

@@ -170,18 +170,19 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
     release_search();
     return false;
   }
-  size_t dots = entries.size(), matches = 0, bytes = 0;
-  for (const NamedEntry& e : listing->entries)
-    if (template_matches(wanted, name_template(e.shown))) {
-      ++matches;
-      bytes += e.shown.size() + 1 + (e.host == e.shown ? 0 : e.host.size() + 1);
+  size_t dots = entries.size(), bytes = 0;
+  std::vector<uint32_t> matching;
+  for (uint32_t i = 0; i < listing->entries.size(); ++i)
+    if (template_matches(wanted, name_template(listing->shown(i)))) {
+      matching.push_back(i);
+      bytes += std::strlen(listing->shown(i)) + 1 + std::strlen(listing->host(i)) + 1;
     }
-  entries.reserve(dots + matches);
+  entries.reserve(dots + matching.size());
   search.names.reserve(search.names.size() + bytes);
-  for (const NamedEntry& e : listing->entries) {
-    if (!template_matches(wanted, name_template(e.shown))) continue;
+  for (uint32_t i : matching) {
     FoundEntry found;
-    if (examine(dir, e.host, found) && admitted(found.attribute, mask)) add_found(found, e.shown, e.host);
+    if (examine(dir, listing->host(i), found) && admitted(found.attribute, mask))
+      add_found(found, listing->shown(i), listing->host(i));
   }
   std::sort(entries.begin() + static_cast<long>(dots), entries.end(),
             [](const FoundEntry& a, const FoundEntry& b) { return std::strcmp(name_at(a.shown), name_at(b.shown)) < 0; });

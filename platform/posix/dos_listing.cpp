@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "platform/posix/dos_names.h"
@@ -36,13 +37,11 @@ std::map<std::pair<dev_t, ino_t>, CachedListing> listings;
 char folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Byte order of the upper-cased texts, without making them.
-bool folded_less(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(folded(a[i])), y = static_cast<unsigned char>(folded(b[i]));
-    if (x != y) return x < y;
+bool folded_less(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(folded(*a)), y = static_cast<unsigned char>(folded(*b));
+    if (x != y || x == 0) return x < y;
   }
-  return a.size() < b.size();
 }
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -56,19 +55,49 @@ bool still_current(const CachedListing& cached, const struct stat& now) {
          seen.st_size == now.st_size && seen.st_nlink == now.st_nlink && seen.st_ctim.tv_sec + 1 < cached.taken.tv_sec;
 }
 
-bool read_names(int fd, std::vector<std::string>& names) {
+// The names straight into the listing's block, in byte order.
+bool read_names(int fd, DirectoryListing& listing) {
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     close(fd);
     return false;
   }
   while (dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    uint32_t at = static_cast<uint32_t>(listing.names.size());
+    listing.names.append(e->d_name).push_back('\0');
+    listing.entries.push_back({at, at});
   }
   closedir(dir);
-  std::sort(names.begin(), names.end());
+  const char* names = listing.names.c_str();
+  std::sort(listing.entries.begin(), listing.entries.end(),
+            [&](const DirectoryListing::Entry& a, const DirectoryListing::Entry& b) {
+              return std::strcmp(names + a.host, names + b.host) < 0;
+            });
   return true;
+}
+
+// Each entry's shown name, kept in the block only where it is not the host name.
+void add_shown_names(ShortNameTable& table, DirectoryListing& listing) {
+  {
+    std::vector<std::string_view> hosts;
+    hosts.reserve(listing.entries.size());
+    for (size_t i = 0; i < listing.entries.size(); ++i) hosts.emplace_back(listing.host(i));
+    assign_short_names(table, hosts);
+  }
+  size_t extra = 0;
+  for (size_t i = 0; i < listing.entries.size(); ++i) {
+    std::string_view shown = table.shown_of.find(listing.host(i));
+    if (shown != listing.host(i)) extra += shown.size() + 1;
+  }
+  listing.names.reserve(listing.names.size() + extra);
+  for (size_t i = 0; i < listing.entries.size(); ++i) {
+    std::string shown = table.shown_of[listing.host(i)];
+    if (shown == listing.host(i)) continue;
+    listing.entries[i].shown = static_cast<uint32_t>(listing.names.size());
+    listing.names.append(shown).push_back('\0');
+  }
+  listing.entries.shrink_to_fit();
 }
 
 }  // namespace
@@ -91,25 +120,19 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
   CachedListing fresh;
   fresh.seen = info;
   clock_gettime(CLOCK_REALTIME, &fresh.taken);
-  std::vector<std::string> names;
-  if (!read_names(fd, names)) return nullptr;
-  ShortNameTable& table = name_tables[key];
-  assign_short_names(table, names);
   DirectoryListing& listing = fresh.listing;
-  listing.entries.reserve(names.size());
-  for (std::string& name : names) {
-    std::string shown = table.shown_of[name];
-    listing.entries.push_back({std::move(name), std::move(shown)});
-  }
-  std::vector<std::string>().swap(names);
-  const std::vector<NamedEntry>& entries = listing.entries;
-  listing.by_shown.resize(entries.size());
-  for (uint32_t i = 0; i < entries.size(); ++i) listing.by_shown[i] = i;
+  if (!read_names(fd, listing)) return nullptr;
+  add_shown_names(name_tables[key], listing);
+  const DirectoryListing::Entry* entries = listing.entries.data();
+  const char* names = listing.names.c_str();
+  size_t count = listing.entries.size();
+  listing.by_shown.resize(count);
+  for (uint32_t i = 0; i < count; ++i) listing.by_shown[i] = i;
   listing.by_folded = listing.by_shown;
   std::sort(listing.by_shown.begin(), listing.by_shown.end(),
-            [&](uint32_t a, uint32_t b) { return entries[a].shown < entries[b].shown; });
+            [&](uint32_t a, uint32_t b) { return std::strcmp(names + entries[a].shown, names + entries[b].shown) < 0; });
   std::stable_sort(listing.by_folded.begin(), listing.by_folded.end(),
-                   [&](uint32_t a, uint32_t b) { return folded_less(entries[a].host, entries[b].host); });
+                   [&](uint32_t a, uint32_t b) { return folded_less(names + entries[a].host, names + entries[b].host); });
   fresh.used = ++use_counter;
   if (known == listings.end() && listings.size() >= kept_listings) {
     auto oldest = listings.begin();
@@ -141,19 +164,22 @@ bool some_name_folds_to(int base, uint64_t resolve, const std::string& relative,
 }
 
 std::vector<size_t> listing_candidates(const DirectoryListing& listing, const std::string& part) {
-  const std::vector<NamedEntry>& entries = listing.entries;
+  const char* names = listing.names.c_str();
   std::vector<size_t> candidates;
-  auto exact = std::lower_bound(entries.begin(), entries.end(), part,
-                                [](const NamedEntry& e, const std::string& name) { return e.host < name; });
-  if (exact != entries.end() && exact->host == part) candidates.push_back(static_cast<size_t>(exact - entries.begin()));
+  auto exact = std::lower_bound(listing.entries.begin(), listing.entries.end(), part,
+                                [&](const DirectoryListing::Entry& e, const std::string& name) {
+                                  return std::strcmp(names + e.host, name.c_str()) < 0;
+                                });
+  if (exact != listing.entries.end() && part == names + exact->host)
+    candidates.push_back(static_cast<size_t>(exact - listing.entries.begin()));
   std::string upper = upper_ascii(part);
   auto shown = std::lower_bound(listing.by_shown.begin(), listing.by_shown.end(), upper,
-                                [&](uint32_t i, const std::string& name) { return entries[i].shown < name; });
-  if (shown != listing.by_shown.end() && entries[*shown].shown == upper) candidates.push_back(*shown);
+                                [&](uint32_t i, const std::string& name) { return listing.shown(i) < name; });
+  if (shown != listing.by_shown.end() && upper == listing.shown(*shown)) candidates.push_back(*shown);
   auto folded = std::equal_range(listing.by_folded.begin(), listing.by_folded.end(), UINT32_MAX,
                                  [&](uint32_t a, uint32_t b) {
-                                   const std::string& x = a == UINT32_MAX ? upper : entries[a].host;
-                                   const std::string& y = b == UINT32_MAX ? upper : entries[b].host;
+                                   const char* x = a == UINT32_MAX ? upper.c_str() : listing.host(a);
+                                   const char* y = b == UINT32_MAX ? upper.c_str() : listing.host(b);
                                    return folded_less(x, y);
                                  });
   candidates.insert(candidates.end(), folded.first, folded.second);

@@ -5,17 +5,19 @@
 #include <string>
 #include <vector>
 
-// A directory's entry under the name it is shown by.
-struct NamedEntry {
-  std::string host, shown;
-};
-
-// Indexes into entries rather than maps of names: a directory of ten thousand files must not
-// cost megabytes for as long as its listing is kept.
+// Offsets into one block of names rather than strings and maps of them: a directory of ten
+// thousand files must not cost megabytes for as long as its listing is kept.
 struct DirectoryListing {
-  std::vector<NamedEntry> entries;  // in byte order of the host names
+  struct Entry {
+    uint32_t host, shown;  // offsets in names
+  };
+  std::string names;                // every host name, and every shown name that differs, each NUL-ended
+  std::vector<Entry> entries;       // in byte order of the host names
   std::vector<uint32_t> by_shown;   // the entries in byte order of their shown names
   std::vector<uint32_t> by_folded;  // in byte order of the upper-cased host names, then of the host names
+
+  const char* host(size_t i) const { return names.c_str() + entries[i].host; }
+  const char* shown(size_t i) const { return names.c_str() + entries[i].shown; }
 };
 
 // The entries a typed component may name, in the order they are tried: the host name itself,

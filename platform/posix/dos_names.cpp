@@ -51,7 +51,7 @@ std::string split_template(const std::string& text, bool pattern) {
   return field(text.substr(0, dot), 8, pattern) + field(text.substr(dot + 1), 3, pattern);
 }
 
-void give(ShortNameTable& table, const std::string& host, const std::string& shown) {
+void give(ShortNameTable& table, std::string_view host, const std::string& shown) {
   if (const char* held = table.host_of.find(shown); held != nullptr && held != host) table.shown_of.erase(held);
   if (const char* old = table.shown_of.find(host); old != nullptr && old != shown) table.host_of.erase(old);
   table.shown_of.set(host, shown);
@@ -82,22 +82,26 @@ std::string generated_short_name(const std::string& host, int n) {
   return base + tail + (ext.empty() ? "" : "." + ext);
 }
 
-void assign_short_names(ShortNameTable& table, const std::vector<std::string>& given) {
-  std::vector<std::string> sorted;
+void assign_short_names(ShortNameTable& table, const std::vector<std::string_view>& given) {
+  std::vector<std::string_view> sorted;
   if (!std::is_sorted(given.begin(), given.end())) {
     sorted = given;
     std::sort(sorted.begin(), sorted.end());
   }
-  const std::vector<std::string>& names = sorted.empty() ? given : sorted;
-  for (const std::string& name : names)
+  const std::vector<std::string_view>& names = sorted.empty() ? given : sorted;
+  for (std::string_view view : names) {
+    std::string name(view);
     if (is_short_name(name) && upper_ascii(name) == name) give(table, name, name);
-  for (const std::string& name : names) {
+  }
+  for (std::string_view view : names) {
+    std::string name(view);
     if (table.shown_of.count(name) != 0 || !is_short_name(name)) continue;
     std::string plain = upper_ascii(name);
     if (table.host_of.count(plain) == 0) give(table, name, plain);
   }
-  for (const std::string& name : names) {
-    if (table.shown_of.count(name) != 0) continue;
+  for (std::string_view view : names) {
+    if (table.shown_of.count(view) != 0) continue;
+    std::string name(view);
     std::string first = generated_short_name(name, 1);
     int& next = table.next_tail[first];
     for (int n = std::max(next, 1);; ++n) {

@@ -2,6 +2,7 @@
 // 8.3 names, the short names given to host names that have none, and the DOS wildcard template.
 // Pure text work, no host calls.
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,7 +38,7 @@ struct ShortNameTable {
 // 4. the rest get the lowest free NAME~N.EXT.
 // Names of entries that went away stay reserved, so a short name never changes hands except
 // by rule 1.
-void assign_short_names(ShortNameTable& table, const std::vector<std::string>& names);
+void assign_short_names(ShortNameTable& table, const std::vector<std::string_view>& names);
 
 // 11 characters: the 8-character name field and the 3-character extension, blank-padded.
 std::string name_template(const std::string& shown);

@@ -70,9 +70,8 @@ bool lookup(const HostEntry& entry, const std::string& part, bool shown_needed, 
   const DirectoryListing* listing = list_directory_below(entry.base_fd, entry.resolve, dir);
   if (listing == nullptr) return false;
   for (size_t index : listing_candidates(*listing, part)) {
-    const NamedEntry& e = listing->entries[index];
-    if (probe(entry.base_fd, entry.resolve, join_host(dir, e.host))) {
-      found = {e.host, e.shown};
+    if (probe(entry.base_fd, entry.resolve, join_host(dir, listing->host(index)))) {
+      found = {listing->host(index), listing->shown(index)};
       return true;
     }
   }

@@ -4,7 +4,7 @@
 
 namespace {
 
-uint32_t hash_of(const std::string& text) {
+uint32_t hash_of(std::string_view text) {
   uint32_t h = 2166136261u;
   for (unsigned char c : text) h = (h ^ c) * 16777619u;
   return h;
@@ -12,7 +12,7 @@ uint32_t hash_of(const std::string& text) {
 
 }  // namespace
 
-size_t NameMap::probe(const std::string& key) const {
+size_t NameMap::probe(std::string_view key) const {
   size_t mask = slots_.size() - 1;
   size_t erased = slots_.size();
   for (size_t i = hash_of(key) & mask;; i = (i + 1) & mask) {
@@ -23,18 +23,18 @@ size_t NameMap::probe(const std::string& key) const {
       continue;
     }
     const char* record = records_.data() + slot - 1;
-    if (std::strncmp(record, key.c_str(), key.size()) == 0 && record[key.size()] == '\0') return i;
+    if (std::strncmp(record, key.data(), key.size()) == 0 && record[key.size()] == '\0') return i;
   }
 }
 
-const char* NameMap::find(const std::string& key) const {
+const char* NameMap::find(std::string_view key) const {
   if (slots_.empty()) return nullptr;
   uint32_t slot = slots_[probe(key)];
   if (slot == empty_slot || slot == erased_slot) return nullptr;
   return records_.data() + slot - 1 + key.size() + 1;
 }
 
-std::string NameMap::operator[](const std::string& key) const {
+std::string NameMap::operator[](std::string_view key) const {
   const char* value = find(key);
   return value == nullptr ? std::string() : std::string(value);
 }
@@ -55,7 +55,7 @@ void NameMap::grow() {
   }
 }
 
-void NameMap::set(const std::string& key, const std::string& value) {
+void NameMap::set(std::string_view key, std::string_view value) {
   if ((taken_ + 1) * 4 > slots_.size() * 3) grow();
   size_t at = probe(key);
   uint32_t slot = slots_[at];
@@ -71,7 +71,7 @@ void NameMap::set(const std::string& key, const std::string& value) {
   ++live_;
 }
 
-void NameMap::erase(const std::string& key) {
+void NameMap::erase(std::string_view key) {
   if (slots_.empty()) return;
   size_t at = probe(key);
   if (slots_[at] == empty_slot || slots_[at] == erased_slot) return;

@@ -4,23 +4,24 @@
 // Texts hold no NUL byte.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class NameMap {
  public:
   // The text that key maps to, or nullptr; good until the map next changes.
-  const char* find(const std::string& key) const;
-  bool contains(const std::string& key) const { return find(key) != nullptr; }
-  size_t count(const std::string& key) const { return contains(key) ? 1 : 0; }
+  const char* find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
   // The text that key maps to; empty when it maps to none.
-  std::string operator[](const std::string& key) const;
-  void set(const std::string& key, const std::string& value);
-  void erase(const std::string& key);
+  std::string operator[](std::string_view key) const;
+  void set(std::string_view key, std::string_view value);
+  void erase(std::string_view key);
 
  private:
   static constexpr uint32_t empty_slot = 0, erased_slot = UINT32_MAX;
   // The slot that holds key, or else the empty one where its probe ends.
-  size_t probe(const std::string& key) const;
+  size_t probe(std::string_view key) const;
   void grow();
 
   std::string records_;         // key, NUL, value, NUL, one record after another
