@@ -89,6 +89,16 @@ void assign_short_names(ShortNameTable& table, const std::vector<std::string_vie
     std::sort(sorted.begin(), sorted.end());
   }
   const std::vector<std::string_view>& names = sorted.empty() ? given : sorted;
+  // One record in each map for every name not seen before: a name shown as itself takes its
+  // text once, any other its text and a shown name of at most 12 characters.
+  size_t fresh = 0, bytes = 0;
+  for (std::string_view name : names) {
+    if (table.shown_of.contains(name)) continue;
+    ++fresh;
+    bytes += name.size() + 2 + (name.size() <= 12 && upper_ascii(std::string(name)) == name ? 0 : 12);
+  }
+  table.shown_of.reserve(fresh, bytes);
+  table.host_of.reserve(fresh, bytes);
   for (std::string_view view : names) {
     std::string name(view);
     if (is_short_name(name) && upper_ascii(name) == name) give(table, name, name);

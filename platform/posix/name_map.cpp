@@ -31,7 +31,8 @@ const char* NameMap::find(std::string_view key) const {
   if (slots_.empty()) return nullptr;
   uint32_t slot = slots_[probe(key)];
   if (slot == empty_slot || slot == erased_slot) return nullptr;
-  return records_.data() + slot - 1 + key.size() + 1;
+  const char* record = records_.data() + slot - 1;
+  return record[key.size() + 1] == '\0' ? record : record + key.size() + 1;
 }
 
 std::string NameMap::operator[](std::string_view key) const {
@@ -39,20 +40,34 @@ std::string NameMap::operator[](std::string_view key) const {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-// Records of erased keys are dropped when the slots are made again.
-void NameMap::grow() {
-  size_t size = slots_.empty() ? 16 : (live_ * 2 > slots_.size() / 2 ? slots_.size() * 2 : slots_.size());
-  std::string records;
-  records.reserve(records_.size());
-  std::vector<uint32_t> old_slots(size, empty_slot);
+// The slots made again at that size, records of erased keys dropped, with room for more bytes.
+void NameMap::rebuild(size_t slot_count, size_t more_bytes) {
+  std::vector<uint32_t> old_slots(slot_count, empty_slot);
   old_slots.swap(slots_);
-  records_.swap(records);
+  std::string records;
+  records.swap(records_);
+  records_.reserve(records.size() + more_bytes);
   taken_ = live_ = 0;
   for (uint32_t slot : old_slots) {
     if (slot == empty_slot || slot == erased_slot) continue;
     std::string key = records.data() + slot - 1;
-    set(key, records.data() + slot - 1 + key.size() + 1);
+    const char* value = records.data() + slot - 1 + key.size() + 1;
+    set(key, *value == '\0' ? key : std::string(value));
   }
+}
+
+void NameMap::grow() {
+  if (slots_.empty()) return rebuild(16, 0);
+  rebuild(live_ * 4 > slots_.size() ? slots_.size() * 2 : slots_.size(), 0);
+}
+
+void NameMap::reserve(size_t keys, size_t bytes) {
+  size_t wanted = slots_.empty() ? 16 : slots_.size();
+  while ((live_ + keys + 1) * 4 > wanted * 3) wanted *= 2;
+  if (wanted != slots_.size())
+    rebuild(wanted, bytes);
+  else
+    records_.reserve(records_.size() + bytes);
 }
 
 void NameMap::set(std::string_view key, std::string_view value) {
@@ -60,14 +75,15 @@ void NameMap::set(std::string_view key, std::string_view value) {
   size_t at = probe(key);
   uint32_t slot = slots_[at];
   if (slot != empty_slot && slot != erased_slot) {
-    if (value == records_.data() + slot - 1 + key.size() + 1) return;
+    if (value == find(key)) return;
     --live_;
   } else if (slot == empty_slot) {
     ++taken_;
   }
   slots_[at] = static_cast<uint32_t>(records_.size() + 1);
   records_.append(key).push_back('\0');
-  records_.append(value).push_back('\0');
+  if (value != key) records_.append(value);
+  records_.push_back('\0');
   ++live_;
 }
 
