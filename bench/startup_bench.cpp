@@ -125,6 +125,13 @@ void memory_figures() {
     zolt.take_until(" files\r\n", 60000);
     zolt.take_until("> ", 60000);
     print_resident("zolt after DIR of 10,000 files", resident(zolt.pid()));
+    // Without files.bbs only the sysop sees the files listed, one line each.
+    zolt.send("SYSOP secret\r");
+    zolt.take_until("> ");
+    zolt.send("DIR BIG\r");
+    zolt.take_until(" files\r\n", 60000);
+    zolt.take_until("> ", 60000);
+    print_resident("  and after the sysop's DIR of them", resident(zolt.pid()));
   }
   fill_home(bbs, 10000);
   {
