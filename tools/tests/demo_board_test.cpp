@@ -20,8 +20,7 @@ TEST(DemoBoard, BatchEntriesRunFromASubdirectoryWithoutTheDemoScript) {
   ZoltProcess zolt(options);
   ASSERT_NE(zolt.read_until("> ").find("Running on node 1"), std::string::npos);
   zolt.send("CD GAMES\r");
-  ASSERT_NE(zolt.read_until("GAMES").find("GAMES"), std::string::npos);
-  zolt.read_until("> ");
+  ASSERT_NE(zolt.take_until("> ").find("GAMES"), std::string::npos);
 
   zolt.send("GUESS\r");
   std::string door = zolt.read_until("Try 1: ");
