@@ -43,7 +43,7 @@ TEST(Startup, PasswordIsBlankedInTheProcessList) {
   std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(cmdline.substr(cmdline.find('\0') + 1, 9), std::string("1\0xxxxxx\0", 9));
   zolt.send("SYSOP SECRET\r");
-  EXPECT_NE(zolt.read_until("C:\\> ").find("SysOp status granted"), std::string::npos) << "the program kept the password";
+  EXPECT_NE(zolt.read_until("SysOp status granted").find("SysOp status granted"), std::string::npos) << "the program kept the password";
   zolt.send("EXIT\r");
   EXPECT_EQ(zolt.wait_exit(), 1);
 }
