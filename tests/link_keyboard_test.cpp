@@ -56,7 +56,7 @@ TEST_F(SysopKeyboard, KeysReachTheLineEditorAndTheCaller) {
 TEST(LocalCallProgram, GetsTheTerminalAndGivesItBack) {
   Bbs bbs({.drop = {.com = "COM1", .speed = "0"}, .host_start = true});
   const TempTree& tree = bbs.tree;
-  tree.write("home/batch.bbs", "ASKER Ask%read x; echo \"got $x\" > " + tree.path("answer.txt") +
+  tree.write("home/batch.bbs", "ASKER Ask%echo asking; read x; echo \"got $x\" > " + tree.path("answer.txt") +
                                    "; stty -a > " + tree.path("modes.txt") + "\r\n");
   ZoltOptions local = bbs.call();
   local.env.push_back({"ZOLT_LINK", "stdio"});
@@ -69,7 +69,8 @@ TEST(LocalCallProgram, GetsTheTerminalAndGivesItBack) {
   };
   EXPECT_NE(window.wait_for("C:\\>").find("C:\\>"), std::string::npos);
   window.keys("ASKER Enter");
-  window.wait_for("Running: Ask");
+  // Keys typed before the program runs would reach a terminal that is still raw.
+  window.wait_for("asking");
   // The terminal's own line editing works for the program: it is cooked again.
   window.type("helo");
   window.keys("BSpace l o Enter");

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/posix/child_link.h"
 #include "platform/posix/wire.h"
@@ -19,6 +20,9 @@ struct LinkBackend {
   // The descriptors the link takes over from the BBS, at most two; none for a line that the
   // backend opens by path. Known before the link is opened.
   int (*inherited_fds)(int fds[2]);
+  // The device path of a line that the backend opens by path, for the call on COM port `port`;
+  // false for a line taken over by descriptor.
+  bool (*line_path)(uint8_t port, std::string& path);
   // Opens the link for the call on COM port `port` (COM1 is 0); false with a one-line reason.
   bool (*open)(uint8_t port, LinkEnds& ends, char* reason, size_t reason_size);
   // Never waits: data bytes for the program, 0 when none are there now, -1 when the line is

@@ -19,9 +19,16 @@ bool dcd_unknown = false;
 
 int serial_inherited_fds(int[2]) { return 0; }
 
-// Raw, hardware flow control, CLOCAL, no hang-up on close. ZOLT_LINK's path, or /dev/ttyS<port>.
+// ZOLT_LINK's path, or /dev/ttyS<port>.
+bool serial_line_path(uint8_t port, std::string& path) {
+  path = settings.serial_path.empty() ? "/dev/ttyS" + std::to_string(port) : settings.serial_path;
+  return true;
+}
+
+// Raw, hardware flow control, CLOCAL, no hang-up on close.
 bool serial_open(uint8_t port, LinkEnds& ends, char* reason, size_t reason_size) {
-  std::string name = settings.serial_path.empty() ? "/dev/ttyS" + std::to_string(port) : settings.serial_path;
+  std::string name;
+  serial_line_path(port, name);
   const char* path = name.c_str();
   int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -79,6 +86,7 @@ void serial_child_end(const LinkEnds& ends) { set_blocking(ends.in.fd, false); }
 // Only DCD can't be waited for: a wait looks at it this often.
 const LinkBackend serial_link = {
     .inherited_fds = serial_inherited_fds,
+    .line_path = serial_line_path,
     .open = serial_open,
     .read = stream_read,
     .write = stream_write,

@@ -16,17 +16,23 @@ int stream_inherited_fds(int fds[2]) {
   return 2;
 }
 
-bool stream_open(uint8_t, LinkEnds& ends, char* reason, size_t reason_size) {
+bool stream_line_path(uint8_t, std::string&) { return false; }
+
+bool stream_take_ends(LinkEnds& ends, char* reason, size_t reason_size) {
   int fds[2];
   int count = stream_inherited_fds(fds);
   ends.in = wire_end_for(fds[0]);
   ends.out = wire_end_for(fds[count - 1]);
-  if (ends.in.fd >= 0 && ends.out.fd >= 0) {
-    if (settings.link == LinkKind::Stdio) link_terminal_take(ends.in.fd);
-    return true;
-  }
+  if (ends.in.fd >= 0 && ends.out.fd >= 0) return true;
   std::snprintf(reason, reason_size, "cannot use the link's descriptors");
   return false;
+}
+
+bool stream_open(uint8_t, LinkEnds& ends, char* reason, size_t reason_size) {
+  if (!stream_take_ends(ends, reason, reason_size)) return false;
+  // Standard input and output: the BBS may have handed the door its own terminal.
+  if (settings.link_fd < 0) link_terminal_take(ends.in.fd);
+  return true;
 }
 
 long stream_read(const LinkEnds& ends, uint8_t* data, size_t room, bool& more) {
@@ -61,6 +67,7 @@ void stream_child_end(const LinkEnds&) { link_terminal_raw(); }
 
 const LinkBackend stream_link = {
     .inherited_fds = stream_inherited_fds,
+    .line_path = stream_line_path,
     .open = stream_open,
     .read = stream_read,
     .write = stream_write,

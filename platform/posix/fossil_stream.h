@@ -6,6 +6,9 @@
 extern const LinkBackend stream_link;
 
 int stream_inherited_fds(int fds[2]);  // descriptors 0 and 1, or the one that ZOLT_LINK names
+bool stream_line_path(uint8_t port, std::string& path);  // none: the line is inherited
+// The inherited descriptors as the link's ends; false with a reason when they can't be used.
+bool stream_take_ends(LinkEnds& ends, char* reason, size_t reason_size);
 bool stream_open(uint8_t port, LinkEnds& ends, char* reason, size_t reason_size);
 long stream_read(const LinkEnds& ends, uint8_t* data, size_t room, bool& more);
 void stream_write(const uint8_t* bytes, size_t size);

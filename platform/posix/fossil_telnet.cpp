@@ -25,8 +25,8 @@ struct Relay {
 
 Relay relay;
 
-bool telnet_open(uint8_t port, LinkEnds& ends, char* reason, size_t reason_size) {
-  if (!stream_open(port, ends, reason, reason_size)) return false;
+bool telnet_open(uint8_t, LinkEnds& ends, char* reason, size_t reason_size) {
+  if (!stream_take_ends(ends, reason, reason_size)) return false;
   telnet_start(fossil_queue);
   return true;
 }
@@ -139,6 +139,7 @@ void telnet_child_end(const LinkEnds&) {
 
 const LinkBackend telnet_link = {
     .inherited_fds = stream_inherited_fds,
+    .line_path = stream_line_path,
     .open = telnet_open,
     .read = telnet_read,
     .write = telnet_encode,

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/posix/fossil_link.h"
 
 namespace {
 
@@ -28,13 +28,17 @@ bool same_line_as_fd(const struct stat& error, int fd) {
 bool stderr_is_caller_link(uint8_t com_index) {
   struct stat error {};
   if (fstat(2, &error) != 0) return false;
-  if (settings.link == LinkKind::Serial) {
-    std::string path = settings.serial_path.empty() ? "/dev/ttyS" + std::to_string(com_index) : settings.serial_path;
+  const LinkBackend& link = link_backend();
+  std::string path;
+  if (link.line_path(com_index, path)) {
     struct stat line {};
     return stat(path.c_str(), &line) == 0 && same_line(error, line);
   }
-  if (settings.link_fd >= 0) return same_line_as_fd(error, settings.link_fd);
-  return same_line_as_fd(error, 0) || same_line_as_fd(error, 1);
+  int fds[2];
+  int count = link.inherited_fds(fds);
+  for (int i = 0; i < count; ++i)
+    if (same_line_as_fd(error, fds[i])) return true;
+  return false;
 }
 
 void stderr_write(const char* text) {
