@@ -121,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
         TalkCase{"DoorOnTelnetWithCrLf", "telnet:3", "\r\n", "TALKER\r\n", "", telnet_door_hello,
                  s({'a', IAC, IAC, 'b', '\r', '\n'}), s({'a', IAC, IAC, 'b', '\r', '\n', 'g', 'o', 't', ' ', 'a', IAC, IAC, 'b', '\r', '\n'}),
                  "a\xff" "b"},
+        TalkCase{"DoorTakesCtrlZAsAKey", "fd:3", "\r", "TALKER\r", "", door_hello, "a\x1a" "b\r",
+                 "a^Zb\r\ngot a\x1a" "b\r\n", "a\x1a" "b"},
         TalkCase{"DoorOnTelnetWithCrNul", "telnet:3", "\r\n", "TALKER\r\n", "", telnet_door_hello, s({'x', '\r', '\0'}),
                  "x\r\ngot x\r\n", "x"},
         TalkCase{"TransferProgramOnRawLink", "fd:3", "\r", copy, "R", "hello\xff\n", "a\r\nb", "done\n", "a\r\nb"},

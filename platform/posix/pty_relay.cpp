@@ -43,6 +43,9 @@ void set_modes(int fd) {
     modes.c_oflag &= ~(OCRNL | ONOCR | ONLRET);
     modes.c_cflag = (modes.c_cflag & ~(CSIZE | PARENB)) | CS8 | CREAD;
     modes.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    // Nothing here does job control: a caller's Ctrl-Z would stop the program for good, and the
+    // call would wait on it until the line went.
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
     tcsetattr(fd, TCSANOW, &modes);
   }
   winsize size{};
