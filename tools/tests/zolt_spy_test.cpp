@@ -62,10 +62,7 @@ TEST(SpyInTmux, KeysTypedAtSpiesReachTheShell) {
 // A node at its prompt with a spy attached.
 class SpyAttached : public ::testing::Test {
  protected:
-  SpyAttached() {
-    node.prompt();
-    spy.wait_for("C:\\>");
-  }
+  SpyAttached() { spy.wait_for("C:\\>"); }
   // The spy's terminal is put back and the node goes on.
   void expect_left_cleanly() {
     EXPECT_EQ(spy.modes("after"), spy.modes("before")) << "the spy's terminal is put back";
@@ -73,6 +70,8 @@ class SpyAttached : public ::testing::Test {
   }
 
   HeadlessNode node{board};
+  // The spy starts once the node is at its prompt, and so offers its socket.
+  bool node_at_prompt = !node.prompt().empty();
   SpyWindow spy{node.bbs.tree, node.home(), 1};
 };
 
