@@ -185,7 +185,8 @@ TEST(CopyCommand, SendsThroughTheChosenProtocol) {
   std::string got = zolt.read_until("What Protocol? ");
   EXPECT_NE(got.find("\r\n\r\nZ Zmodem   \r\nX BrokenWhat Protocol? "), std::string::npos) << got;
   zolt.send("z");
-  EXPECT_EQ(zolt.read_until("Z\r\n"), "Z\r\n");
+  // The transfer program may start at once: what follows the echo is its, not ours to take.
+  EXPECT_EQ(zolt.take_until("Z\r\n"), "Z\r\n");
   EXPECT_EQ(receive_with_rz(zolt.peer(), bbs.tree.path("received")), 0);
   EXPECT_EQ(bbs.tree.read("received/README.TXT"), "Line1\r\nLine2\n");
   zolt.read_until(prompt);
@@ -206,7 +207,8 @@ TEST(CopyCommand, LongNameDescribedIsListedAndSent) {
   EXPECT_NE(got.find("\r\nARCHIV~1.GZ         9  "), std::string::npos) << got;
   EXPECT_NE(got.find("  A tarball\r\n---\r\n Found Totals       9 bytes and 1 files\r\n"), std::string::npos) << got;
   zolt.send("Z");
-  EXPECT_EQ(zolt.read_until("Z\r\n"), "Z\r\n");
+  // The transfer program may start at once: what follows the echo is its, not ours to take.
+  EXPECT_EQ(zolt.take_until("Z\r\n"), "Z\r\n");
   EXPECT_EQ(receive_with_rz(zolt.peer(), bbs.tree.path("received")), 0);
   EXPECT_EQ(bbs.tree.read("received/archive.tar.gz"), "tar bytes");
   zolt.read_until(prompt);
