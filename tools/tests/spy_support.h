@@ -192,7 +192,10 @@ class SpyWindow : public TmuxWindow {
  private:
   static std::string command(const TempTree& tree, const std::string& home, int node, const std::string& name) {
     std::string at = tree.path(name);
-    return "stty -g > " + at + ".before; " + shell_quoted(ZOLT_SPY_BINARY) + " --home " + shell_quoted(home) + " " +
+    // No leak check at the spy's exit: in a sanitizer build it stops the process with a tracer,
+    // and a window closed at that moment continues it under the tracer, which then waits for
+    // ever while the spy spins.
+    return "stty -g > " + at + ".before; ASAN_OPTIONS=detect_leaks=0 " + shell_quoted(ZOLT_SPY_BINARY) + " --home " + shell_quoted(home) + " " +
            std::to_string(node) + " 2> " + at + ".err & echo $! > " + at + ".pid; wait $!; echo $? > " + at +
            ".rc.tmp; stty -g > " + at + ".after; mv " + at + ".rc.tmp " + at + ".rc; sleep 60";
   }
