@@ -2,6 +2,7 @@
 // a caller who reads it at once, with spies attached that read everything or never read,
 // against the same node with none, in the same run. Lines from the first argument or
 // ZOLT_BENCH_LINES (default 200000); each figure is the best of 3.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -51,8 +52,10 @@ double typing_seconds(const Bbs& bbs, const Setup& setup) {
   for (int i = 0; i < setup.reading; ++i)
     readers.emplace_back([&, fd = fds[i]] {
       std::vector<char> buffer(8192);
+      // Blocks until a picture comes, so that a reading spy costs the machine only its reads.
+      pollfd ready{fd, POLLIN, 0};
       while (on)
-        if (recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT) <= 0) usleep(1000);
+        if (poll(&ready, 1, 100) > 0 && recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT) == 0) break;
     });
   usleep(100000);
   auto start = Clock::now();

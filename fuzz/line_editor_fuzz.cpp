@@ -1,9 +1,10 @@
 // The line editor in a remote call over a socket pair, with the prompt drawn before each line
 // and the %-codes of each line expanded as a batch entry's command would be.
 //
-// Input (FuzzedDataProvider): the call's names, directories and prompt template, then the keys
-// the caller types. The keys end with a CR, so every line the editor starts it also finishes and
-// it never waits: each CR or LF ends one line, and there are exactly that many lines to read.
+// Input (FuzzedDataProvider): the caller terminal, the call's names, directories and prompt
+// template, then the keys the caller types. The keys end with a CR, so every line the editor
+// starts it also finishes and it never waits: each CR or LF ends one line, and there are
+// exactly that many lines to read.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -80,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_up_once();
   FuzzedDataProvider in(data, size);
   call.sysop_mode = in.ConsumeBool();
+  // Either caller terminal: the vt one decodes the caller's escape sequences on the way in.
+  settings.caller_terminal = in.ConsumeBool() ? CallerTerminal::Vt : CallerTerminal::AnsiBbs;
   bool inside_start = in.ConsumeBool();
   call.node_number = in.ConsumeIntegral<uint8_t>();
   call.security_level = in.ConsumeIntegral<uint16_t>();

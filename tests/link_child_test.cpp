@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bbs.h"
+#include "process_usage.h"
 
 namespace {
 
@@ -158,18 +159,6 @@ TEST(ChildOnTerminal, TerminalTypeIsASetting) {
   zolt.read_until("C:\\> ");
 }
 
-// Processor ticks (user and system) the process has used so far.
-long cpu_ticks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  long user = 0, system = 0;
-  if (close == std::string::npos ||
-      std::sscanf(text.c_str() + close + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &user, &system) != 2)
-    return -1;
-  return user + system;
-}
-
 // A program that closes its streams but goes on running leaves the relay nothing to wait on,
 // which must not turn the wait into a spin.
 TEST(ChildOnTelnet, ProgramThatClosesItsStreamsIsWaitedForQuietly) {
@@ -177,12 +166,13 @@ TEST(ChildOnTelnet, ProgramThatClosesItsStreamsIsWaitedForQuietly) {
   ZoltProcess zolt(on_link(bbs, "telnet:3"));
   zolt.read_until("C:\\> ");
   zolt.send(agreement);
-  long before = cpu_ticks(zolt.pid());
+  Usage before = usage_of(zolt.pid());
   zolt.send("QUIETLY\r\n");
   std::string got = zolt.read_until("quiet\r\n");
   ASSERT_NE(got.find("quiet\r\n"), std::string::npos) << got;
   EXPECT_NE(zolt.read_until("C:\\> ", 4000).find("C:\\> "), std::string::npos);
-  EXPECT_LT(cpu_ticks(zolt.pid()) - before, 20);  // a fifth of a second over the program's second
+  // A fifth of a second on the processor over the program's second.
+  EXPECT_LT(usage_of(zolt.pid()).cpu_ns - before.cpu_ns, 200'000'000);
 }
 
 struct HoldCase {

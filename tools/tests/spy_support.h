@@ -106,7 +106,6 @@ class RawSpy {
 
   bool connected() const { return fd_ >= 0; }
   int error() const { return error_; }
-  int fd() const { return fd_; }
   void hang_up() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -135,17 +134,10 @@ class RawSpy {
       }
     }
   }
-  // True when the node closed the connection within 5 s without sending anything.
-  bool turned_away() {
-    for (int tries = 0; tries < 100; ++tries)
-      if (!read_all(50)) return messages_ == 0;
-    return false;
-  }
   void send_keys(const std::string& keys) {
     std::string message = std::string(1, static_cast<char>(spy_keys)) + keys;
     ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL);
   }
-  const SpyPicture& latest() const { return latest_; }
   int messages() const { return messages_; }
 
  private:
