@@ -20,23 +20,11 @@
 #include <vector>
 
 #include "bbs.h"
+#include "figures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Spread {
-  double median, low, high;
-};
-
-Spread spread(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return {values[values.size() / 2], values.front(), values.back()};
-}
 
 void make_directory(const fs::path& dir, int files) {
   fs::create_directories(dir);
@@ -73,15 +61,6 @@ double time_dir(ZoltProcess& zolt, const std::string& dir) {
   return elapsed;
 }
 
-// The process's peak resident memory in KiB, from /proc.
-long peak_resident_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,14 +88,14 @@ int main(int argc, char** argv) {
         dir_runs.push_back(time_dir(zolt, dir) * 1000);
         ls_runs.push_back(time_ls(files / dir) * 1000);
       }
-      Spread d = spread(dir_runs), l = spread(ls_runs);
+      Spread d = extremes_of(dir_runs), l = extremes_of(ls_runs);
       dir_median[i] = d.median;
       ls_median[i] = l.median;
       char dir_text[40], ls_text[40];
       std::snprintf(dir_text, sizeof dir_text, "%9.1f [%8.1f - %8.1f]", d.median, d.low, d.high);
       std::snprintf(ls_text, sizeof ls_text, "%9.1f [%8.1f - %8.1f]", l.median, l.low, l.high);
       std::printf("  %6d  %-28s  %-28s  %6.1fx  %9ld\n", sizes[i], dir_text, ls_text, d.median / l.median,
-                  peak_resident_kib(zolt.pid()));
+                  resident_of(zolt.pid()).hwm_kb);
     }
   }
   std::printf("  10,000 files: DIR %.1fx ls -l (goal: at most 3x)\n", dir_median[3] / ls_median[3]);

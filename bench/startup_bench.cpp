@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bbs.h"
+#include "figures.h"
 
 namespace fs = std::filesystem;
 
@@ -20,11 +21,6 @@ namespace {
 
 const std::string greeting_end = "for accepted commands\r\n";
 const std::string minimal_greeting = "ready\r\n";
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
-}
 
 // Empty files beside the drop file, until the home directory holds `count` files.
 void fill_home(const Bbs& bbs, int count) {
@@ -83,21 +79,6 @@ void startup_figures(int home_files, int reps) {
   std::printf("  ratio of medians %.2fx (goal within 2)\n", percentile(ours, 0.5) / percentile(minimal, 0.5));
 }
 
-struct Resident {
-  long hwm_kb = 0, rss_kb = 0;
-};
-
-Resident resident(pid_t pid) {
-  Resident r;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    std::sscanf(line.c_str(), "VmHWM: %ld", &r.hwm_kb);
-    std::sscanf(line.c_str(), "VmRSS: %ld", &r.rss_kb);
-  }
-  return r;
-}
-
 void print_resident(const char* what, Resident r) {
   std::printf("  %-36s VmHWM %6.2f MiB   VmRSS %6.2f MiB\n", what, r.hwm_kb / 1024.0, r.rss_kb / 1024.0);
 }
@@ -115,23 +96,23 @@ void memory_figures() {
   {
     ZoltProcess minimal(minimal_call(bbs));
     minimal.take_until(minimal_greeting);
-    print_resident("minimal door, waiting", resident(minimal.pid()));
+    print_resident("minimal door, waiting", resident_of(minimal.pid()));
   }
   {
     ZoltProcess zolt(bbs.call());
     zolt.take_until("> ");
-    print_resident("zolt at the prompt", resident(zolt.pid()));
+    print_resident("zolt at the prompt", resident_of(zolt.pid()));
     zolt.send("DIR BIG\r");
     zolt.take_until(" files\r\n", 60000);
     zolt.take_until("> ", 60000);
-    print_resident("zolt after DIR of 10,000 files", resident(zolt.pid()));
+    print_resident("zolt after DIR of 10,000 files", resident_of(zolt.pid()));
     // Without files.bbs only the sysop sees the files listed, one line each.
     zolt.send("SYSOP secret\r");
     zolt.take_until("> ");
     zolt.send("DIR BIG\r");
     zolt.take_until(" files\r\n", 60000);
     zolt.take_until("> ", 60000);
-    print_resident("  and after the sysop's DIR of them", resident(zolt.pid()));
+    print_resident("  and after the sysop's DIR of them", resident_of(zolt.pid()));
   }
   fill_home(bbs, 10000);
   {
@@ -140,7 +121,7 @@ void memory_figures() {
     // The second prompt comes after the first search of the home directory for messages.
     zolt.send("\r");
     zolt.take_until("> ", 30000);
-    print_resident("zolt at the prompt, 10,000 in home", resident(zolt.pid()));
+    print_resident("zolt at the prompt, 10,000 in home", resident_of(zolt.pid()));
   }
 }
 
