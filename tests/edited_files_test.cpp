@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bbs.h"
+#include "files/description_index.h"
 
 namespace {
 
@@ -36,31 +37,37 @@ std::string descriptions(const std::string& word) {
   return text;
 }
 
+// Also where the entries' lines lie past what a listing indexes of the file, behind as many
+// lines that name nothing, and are scanned.
 TEST(EditedFiles, DescriptionsEditedDuringAPauseShowInTheRestOfTheListing) {
-  for (const Edit& edit : edits) {
-    SCOPED_TRACE(edit.how);
-    Bbs bbs;
-    for (int n = 1; n <= 30; ++n) bbs.tree.write("files/" + entry_name(n), "x");
-    bbs.tree.write("files/files.bbs", descriptions("old"));
-    ZoltProcess zolt(bbs.call());
-    zolt.read_until(prompt);
-    zolt.send("DIR /P\r");
-    std::string before = zolt.read_until("-- More --");
-    ASSERT_NE(before.find("-- More --"), std::string::npos) << before;
-    EXPECT_NE(before.find("F01.TXT             1  "), std::string::npos);
-    EXPECT_EQ(before.find(" new"), std::string::npos);
-    save(bbs.tree, "files/files.bbs", descriptions("new"), edit.by_rename);
-    zolt.send(" ");
-    std::string after = zolt.read_until(prompt);
-    // The line that the pause stopped is already described; every entry after it is read afresh.
-    size_t first_line = after.find("\r\nF");
-    ASSERT_NE(first_line, std::string::npos) << after;
-    std::string rest = after.substr(after.find("\r\nF", first_line + 2));
-    EXPECT_EQ(rest.find(" old"), std::string::npos) << rest;
-    EXPECT_NE(rest.find("F30.TXT             1  "), std::string::npos) << rest;
-    EXPECT_NE(rest.find(" new\r\n---\r\n Found Totals      30 bytes and 30 files\r\n"), std::string::npos) << rest;
-    zolt.send("EXIT\r");
-    EXPECT_EQ(zolt.wait_exit(), 1);
+  for (size_t filler_lines : {size_t{0}, description_index_lines}) {
+    for (const Edit& edit : edits) {
+      SCOPED_TRACE(std::string(edit.how) + ", " + std::to_string(filler_lines) + " lines before");
+      std::string filler;
+      for (size_t i = 0; i < filler_lines; ++i) filler += "- \r\n";
+      Bbs bbs;
+      for (int n = 1; n <= 30; ++n) bbs.tree.write("files/" + entry_name(n), "x");
+      bbs.tree.write("files/files.bbs", filler + descriptions("old"));
+      ZoltProcess zolt(bbs.call());
+      zolt.read_until(prompt);
+      zolt.send("DIR /P\r");
+      std::string before = zolt.read_until("-- More --");
+      ASSERT_NE(before.find("-- More --"), std::string::npos) << before;
+      EXPECT_NE(before.find("F01.TXT             1  "), std::string::npos);
+      EXPECT_EQ(before.find(" new"), std::string::npos);
+      save(bbs.tree, "files/files.bbs", filler + descriptions("new"), edit.by_rename);
+      zolt.send(" ");
+      std::string after = zolt.read_until(prompt);
+      // The line that the pause stopped is already described; every entry after it is read afresh.
+      size_t first_line = after.find("\r\nF");
+      ASSERT_NE(first_line, std::string::npos) << after;
+      std::string rest = after.substr(after.find("\r\nF", first_line + 2));
+      EXPECT_EQ(rest.find(" old"), std::string::npos) << rest;
+      EXPECT_NE(rest.find("F30.TXT             1  "), std::string::npos) << rest;
+      EXPECT_NE(rest.find(" new\r\n---\r\n Found Totals      30 bytes and 30 files\r\n"), std::string::npos) << rest;
+      zolt.send("EXIT\r");
+      EXPECT_EQ(zolt.wait_exit(), 1);
+    }
   }
 }
 

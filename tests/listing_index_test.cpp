@@ -168,45 +168,6 @@ TEST(ListingIndex, ListsAndShowsWhatTheScanOfEveryLineShows) {
   }
 }
 
-// The index is of the file as it was: an edit during a More pause, in place with the same size
-// or by a new file renamed over it, is indexed again before the next entry, also where the
-// entries' lines lie past the index and are scanned.
-TEST(ListingIndex, AnEditDuringAPauseIsIndexedAgain) {
-  auto described_as = [](const std::string& word) {
-    std::string text;
-    for (int n = 10; n < 40; ++n) text += "E" + std::to_string(n) + ".TXT " + word + "\r\n";
-    return text;
-  };
-  for (size_t filler_lines : {size_t{0}, description_index_lines})
-    for (bool by_rename : {false, true}) {
-      SCOPED_TRACE(std::to_string(filler_lines) + " filler lines" + (by_rename ? ", by rename" : ", in place"));
-      Bbs bbs;
-      for (int n = 10; n < 40; ++n) bbs.tree.write("files/E" + std::to_string(n) + ".TXT", "x");
-      bbs.tree.write("files/files.bbs", filler(filler_lines) + described_as("old"));
-      ZoltProcess zolt(bbs.call());
-      zolt.read_until("> ");
-      zolt.send("DIR /P\r");
-      std::string before = zolt.read_until("-- More --");
-      ASSERT_NE(before.find("-- More --"), std::string::npos) << before;
-      const std::string edited = filler(filler_lines) + described_as("new");
-      if (by_rename) {
-        bbs.tree.write("files/files.new", edited);
-        ASSERT_EQ(std::rename(bbs.tree.path("files/files.new").c_str(), bbs.tree.path("files/files.bbs").c_str()), 0);
-      } else {
-        bbs.tree.write("files/files.bbs", edited);
-      }
-      zolt.send(" ");
-      std::string after = zolt.read_until(" files\r\n");
-      // The line that the pause held was looked up before the edit; the entries after it were not.
-      size_t next_entry = after.find("\r\nE", after.find("\r\nE") + 2);
-      ASSERT_NE(next_entry, std::string::npos) << after;
-      const std::string rest = after.substr(next_entry);
-      EXPECT_EQ(rest.find(" old"), std::string::npos) << rest;
-      EXPECT_NE(rest.find("E39.TXT             1  "), std::string::npos) << rest;
-      EXPECT_NE(rest.find(" new\r\n---\r\n Found Totals      30 bytes and 30 files\r\n"), std::string::npos) << rest;
-    }
-}
-
 // The comparison above holds only if the lines mean what they should.
 TEST(ListingIndex, TrickyLinesDescribeAsTheyShould) {
   TableBbs bbs;
