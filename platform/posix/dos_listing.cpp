@@ -102,6 +102,19 @@ void add_shown_names(ShortNameTable& table, DirectoryListing& listing) {
 
 }  // namespace
 
+const DirectoryListing* cached_listing_below(int base, uint64_t resolve, const std::string& relative) {
+  int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  bool seen = fstat(fd, &info) == 0;
+  close(fd);
+  if (!seen) return nullptr;
+  auto known = listings.find({info.st_dev, info.st_ino});
+  if (known == listings.end() || !still_current(known->second, info)) return nullptr;
+  known->second.used = ++use_counter;
+  return &known->second.listing;
+}
+
 const DirectoryListing* list_directory_below(int base, uint64_t resolve, const std::string& relative) {
   int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return nullptr;

@@ -28,6 +28,9 @@ std::vector<size_t> listing_candidates(const DirectoryListing& listing, const st
 // pointer stays good until the next call. A directory that has not changed since it was last
 // read, and had not changed for a second before that, is not read again.
 const DirectoryListing* list_directory_below(int base, uint64_t resolve, const std::string& relative);
+// The listing kept of that directory while it is still current, without reading it; nullptr
+// when there is none.
+const DirectoryListing* cached_listing_below(int base, uint64_t resolve, const std::string& relative);
 
 // Whether a host name in that directory, upper-cased, is `upper`; read straight from the
 // directory, without a listing. True as well when the directory can't be read, so that the

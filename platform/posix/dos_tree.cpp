@@ -64,10 +64,15 @@ bool lookup(const HostEntry& entry, const std::string& part, bool shown_needed, 
     found = {part, part};
     return true;
   }
-  std::string upper = upper_ascii(part);
-  if (part.find('~') == std::string::npos && !some_name_folds_to(entry.base_fd, entry.resolve, dir, upper))
-    return false;
-  const DirectoryListing* listing = list_directory_below(entry.base_fd, entry.resolve, dir);
+  // A listing already kept answers at once; without one, a name that nothing folds to is
+  // missing without making one.
+  const DirectoryListing* listing = cached_listing_below(entry.base_fd, entry.resolve, dir);
+  if (listing == nullptr) {
+    if (part.find('~') == std::string::npos &&
+        !some_name_folds_to(entry.base_fd, entry.resolve, dir, upper_ascii(part)))
+      return false;
+    listing = list_directory_below(entry.base_fd, entry.resolve, dir);
+  }
   if (listing == nullptr) return false;
   for (size_t index : listing_candidates(*listing, part)) {
     if (probe(entry.base_fd, entry.resolve, join_host(dir, listing->host(index)))) {
