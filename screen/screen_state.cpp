@@ -13,7 +13,7 @@ namespace {
 constexpr int last_col = 79;
 constexpr int last_row = 24;
 
-uint16_t* cell_address(int row, int col) { return screen_cells() + row * 80 + col; }
+uint16_t* cell_address(int row, int col) { return video_active_cells() + row * 80 + col; }
 
 uint16_t cell_value(uint8_t ch, uint8_t attr) { return static_cast<uint16_t>(attr << 8 | ch); }
 
@@ -32,7 +32,6 @@ void more_pause() {
 }  // namespace
 
 // The mode is asked before every cell-writing operation, so a mode change takes effect at once.
-uint16_t* screen_cells() { return video_memory(bios_video_mode() == 7 ? mono_segment : colour_segment); }
 
 void count_lines_from_cursor() { screen.lines_since_pause = static_cast<uint8_t>(24 - screen.cursor_row); }
 

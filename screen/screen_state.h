@@ -16,8 +16,6 @@ struct ScreenState {
 
 extern ScreenState screen;
 
-// The cells of the video segment that the current mode shows.
-uint16_t* screen_cells();
 // Starts the count towards the next More pause as if the rows below the cursor had been shown,
 // so that a page never runs past what the screen holds.
 void count_lines_from_cursor();

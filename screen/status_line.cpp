@@ -1,5 +1,6 @@
 #include "screen/status_line.h"
 
+#include "platform/video.h"
 #include "screen/screen_state.h"
 #include "shell/call_state.h"
 
@@ -7,6 +8,6 @@
 // and the cursor and the cell value stay as they were.
 void draw_status_line() {
   constexpr uint16_t status_attr = 0x70 << 8;
-  uint16_t* row = screen_cells();
+  uint16_t* row = video_active_cells();
   for (int col = 0; col < 80; ++col) row[col] = static_cast<uint16_t>(status_attr | static_cast<uint8_t>(call.status_text[col]));
 }

@@ -66,7 +66,7 @@ size_t glyph_count(const uint8_t* bytes, size_t limit) {
 // Four glyphs at a time are spread into four cells of one 64-bit store where cells are
 // little-endian words (character low), since a row of text is most of what the screen does.
 void store_cells(long row, int col, const uint8_t* glyphs, size_t count) {
-  uint16_t* cells = screen_cells() + row * columns + col;
+  uint16_t* cells = video_active_cells() + row * columns + col;
   uint16_t attr = static_cast<uint16_t>(screen.cell_attr << 8);
   uint64_t attrs = attr * 0x0001000100010001ull;
   size_t i = 0;

@@ -85,15 +85,16 @@ void keyboard_wait_result(short revents) {
   }
 }
 
-size_t keyboard_room() {
-  std::memmove(codes, codes + codes_begin, codes_end - codes_begin);
-  codes_end -= codes_begin;
-  codes_begin = 0;
-  return sizeof codes - codes_end;
-}
+size_t keyboard_room() { return sizeof codes - (codes_end - codes_begin); }
 
 void keyboard_push(const uint8_t* keys, size_t count) {
   if (count > keyboard_room()) count = keyboard_room();
+  // The codes still waiting move to the front only when the new ones would not fit behind them.
+  if (codes_end + count > sizeof codes) {
+    std::memmove(codes, codes + codes_begin, codes_end - codes_begin);
+    codes_end -= codes_begin;
+    codes_begin = 0;
+  }
   std::memcpy(codes + codes_end, keys, count);
   codes_end += count;
 }
