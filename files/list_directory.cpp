@@ -121,21 +121,31 @@ void take_host_name(char* host_name, size_t size) {
   if (!dos_found_long_name(&find_record, host_name, size)) host_name[0] = '\0';
 }
 
-bool describe_subdirectory() {
-  if (!description_file_open()) return false;
+enum class FileOutcome { Described, Undescribed, Stop };
+
+// Leaves the entry's description in LineBuffer: found through the index, then by scanning the
+// lines past it. With poll_keys the keys are polled before every line that is scanned, and
+// Ctrl-C stops.
+FileOutcome describe_entry(bool poll_keys) {
+  if (!description_file_open()) return FileOutcome::Undescribed;
   char host_name[256];
   take_host_name(host_name, sizeof host_name);
   switch (look_up_description(find_record.name, host_name)) {
-    case IndexedLookup::Described: return true;
-    case IndexedLookup::Missing: return false;
+    case IndexedLookup::Described: return FileOutcome::Described;
+    case IndexedLookup::Missing: return FileOutcome::Undescribed;
     case IndexedLookup::ScanOn: break;
   }
-  for (;;) switch (next_description_line(find_record.name, host_name)) {
-      case DescriptionLine::Matched: return true;
+  for (;;) {
+    switch (next_description_line(find_record.name, host_name)) {
+      case DescriptionLine::Matched: return FileOutcome::Described;
       case DescriptionLine::Other: break;
-      case DescriptionLine::End: return false;
+      case DescriptionLine::End: return FileOutcome::Undescribed;
     }
+    if (poll_keys && stop_between_files()) return FileOutcome::Stop;
+  }
 }
+
+bool describe_subdirectory() { return describe_entry(false) == FileOutcome::Described; }
 
 // False when Ctrl-C ended the listing.
 bool list_subdirectories() {
@@ -152,27 +162,10 @@ bool list_subdirectories() {
   return true;
 }
 
-enum class FileOutcome { Described, Undescribed, Stop };
-
 // The keys are polled once before the entry's lookup, and before every line that is scanned.
 FileOutcome look_up_file() {
   if (stop_between_files()) return FileOutcome::Stop;
-  if (!description_file_open()) return FileOutcome::Undescribed;
-  char host_name[256];
-  take_host_name(host_name, sizeof host_name);
-  switch (look_up_description(find_record.name, host_name)) {
-    case IndexedLookup::Described: return FileOutcome::Described;
-    case IndexedLookup::Missing: return FileOutcome::Undescribed;
-    case IndexedLookup::ScanOn: break;
-  }
-  for (;;) {
-    switch (next_description_line(find_record.name, host_name)) {
-      case DescriptionLine::Matched: return FileOutcome::Described;
-      case DescriptionLine::Other: break;
-      case DescriptionLine::End: return FileOutcome::Undescribed;
-    }
-    if (stop_between_files()) return FileOutcome::Stop;
-  }
+  return describe_entry(true);
 }
 
 void list_files() {
