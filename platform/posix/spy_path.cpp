@@ -1,5 +1,6 @@
 #include "platform/posix/spy_path.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,4 +39,11 @@ bool spy_dir_usable(const SpyPath& place, bool make) {
   // Not followed if it is a link: someone else's link in /tmp would lead anywhere.
   struct stat info {};
   return lstat(dir, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+}
+
+bool spy_peer_is_us(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
+         peer.uid == geteuid();
 }

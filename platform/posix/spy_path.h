@@ -21,3 +21,6 @@ int spy_paths(const char* home, uint8_t node, SpyPath out[3]);
 // True when the place's directory will do: any directory for the home's own place; for the
 // others a directory of this user that nobody else may enter, made first when make is set.
 bool spy_dir_usable(const SpyPath& place, bool make);
+// True when the process at the other end of a connected spy socket runs as this user: a node
+// and its spies take only each other, root included.
+bool spy_peer_is_us(int fd);

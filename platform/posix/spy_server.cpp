@@ -104,13 +104,6 @@ Spy* spy_of(int fd) {
 
 // Only this user's own processes may watch and type: the socket's mode keeps others from
 // connecting, and the peer's credentials say who it is even if they got round that (root).
-bool same_user(int fd) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
-         peer.uid == geteuid();
-}
-
 void accept_spies() {
   for (;;) {
     int fd = accept4(server.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -120,7 +113,7 @@ void accept_spies() {
       return;
     }
     Spy* slot = spy_of(-1);
-    if (slot == nullptr || !same_user(fd)) {
+    if (slot == nullptr || !spy_peer_is_us(fd)) {
       close(fd);
       continue;
     }

@@ -12,17 +12,6 @@
 
 #include "platform/posix/spy_path.h"
 
-namespace {
-
-bool ours(int fd) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && length == sizeof peer &&
-         peer.uid == geteuid();
-}
-
-}  // namespace
-
 int spy_connect(const std::string& home, uint8_t node, std::string& reason) {
   char resolved[PATH_MAX];
   SpyPath places[3];
@@ -55,7 +44,7 @@ int spy_connect(const std::string& home, uint8_t node, std::string& reason) {
       close(fd);
       continue;
     }
-    if (!ours(fd)) {
+    if (!spy_peer_is_us(fd)) {
       reason = std::string(path) + " is another user's: run zolt-spy as the user that runs the node";
       close(fd);
       continue;
