@@ -1,5 +1,10 @@
 #pragma once
 // How an external program's standard streams are wired to the call.
+#include <cstddef>
+
+// The output a program leaves behind at its end is taken up to this much: a process it left
+// running that writes on and on must not hold the call.
+constexpr size_t child_leftover_limit = 256 * 1024;
 
 struct ChildStreams {
   int in, out, err;

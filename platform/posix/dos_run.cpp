@@ -89,9 +89,6 @@ void dos_run_command(const char* line, ProgramStreams kind) {
   const char* comspec = settings.comspec.c_str();
   pid_t pid = fork();
   if (pid == 0) start_interpreter(streams, comspec, line, environment.entries.data());
-  if (pid > 0) {
-    if (streams.terminal < 0) setpgid(pid, pid);
-    child_wait(pid);
-  }
+  if (pid > 0) child_wait(pid);
   child_streams_end();
 }

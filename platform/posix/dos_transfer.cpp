@@ -17,6 +17,8 @@
 
 #include "platform/dos.h"
 #include "platform/posix/dos_tree.h"
+#include "platform/posix/signals.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -77,16 +79,19 @@ bool hand_file(const HostEntry& entry) {
 }  // namespace
 
 void dos_transfer_cleanup() {
-  for (const HandedFile& file : handed) {
+  for (HandedFile& file : handed) {
+    if (file.fd < 0) continue;
     unlink(file.link.c_str());
     close(file.fd);
+    file.fd = -1;
   }
-  handed.clear();
   if (!links_dir.empty()) rmdir(links_dir.c_str());
-  links_dir.clear();
 }
 
 void dos_run_with_files(const char* command, const char* pattern, PathOrigin origin) {
+  // The list of links is built and let go with the heap in use: a hang-up meanwhile is taken
+  // after it rather than by an exit from the signal handler in the middle of it.
+  signals_defer(true);
   std::string directory = pattern;
   size_t last = directory.find_last_of("\\:");
   directory = last == std::string::npos ? std::string() : directory.substr(0, last + 1);
@@ -99,5 +104,10 @@ void dos_run_with_files(const char* command, const char* pattern, PathOrigin ori
     line += " " + shell_quoted(handed.back().link);
   }
   if (!handed.empty()) dos_run_command(line.c_str(), ProgramStreams::Line);
+  signals_defer(true);
   dos_transfer_cleanup();
+  handed.clear();
+  links_dir.clear();
+  signals_defer(false);
+  if (signals_hangup_seen()) dos_exit_carrier_lost();
 }

@@ -2,5 +2,6 @@
 // The directory of links that a transfer command is handed its files in.
 
 // Removes it, with its links, when a command is being handed files; both exits call it, since
-// carrier loss ends the program while the command still runs.
+// carrier loss ends the program while the command still runs. It frees nothing, so that an exit
+// from a signal handler may call it.
 void dos_transfer_cleanup();

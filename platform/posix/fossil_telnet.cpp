@@ -8,6 +8,7 @@
 
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/fossil_stream.h"
+#include "platform/posix/signals.h"
 #include "platform/posix/telnet_codec.h"
 
 namespace {
@@ -128,8 +129,13 @@ void telnet_child_wait_result(const LinkEnds& ends, const pollfd* fds, int count
 
 void telnet_child_end(const LinkEnds&) {
   // What the program wrote just before it ended still goes to the caller.
-  if (relay.on && relay.child_output_open)
-    while (relay_from_child() > 0) fossil_push();
+  size_t moved = 0;
+  while (relay.on && relay.child_output_open && moved < child_leftover_limit && !signals_hangup_seen()) {
+    long got = relay_from_child();
+    if (got <= 0) break;
+    moved += static_cast<size_t>(got);
+    fossil_push();
+  }
   if (relay.child >= 0) close(relay.child);
   if (relay.ours >= 0) close(relay.ours);
   relay = Relay();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/fossil.h"
+#include "platform/posix/child_link.h"
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/signals.h"
 
@@ -17,9 +18,6 @@ namespace {
 
 // What a caller types for the program may wait here up to this much while the program reads.
 constexpr size_t to_program_limit = 65536;
-// The output a program leaves behind at its end is taken up to this much; a process it left
-// running that writes on and on must not hold the call.
-constexpr size_t leftover_limit = 256 * 1024;
 constexpr unsigned short rows = 25, columns = 80;
 
 struct PtyRelay {
@@ -146,7 +144,7 @@ void pty_relay_finish() {
   // The kernel hands over what a process wrote before it ended as soon as it is asked for it,
   // so reading until nothing is there takes all of it.
   size_t moved = 0;
-  while (relay.output_open && moved < leftover_limit && !fossil_carrier_lost() && !signals_hangup_seen()) {
+  while (relay.output_open && moved < child_leftover_limit && !fossil_carrier_lost() && !signals_hangup_seen()) {
     if (fossil_queue_room() / 2 == 0) {
       fossil_flush(false);
       if (fossil_queue_room() / 2 == 0) break;  // a line that takes nothing
