@@ -31,10 +31,10 @@ void copy_file(const char* source, const char* destination) {
   unsigned long copied = 0;
   for (;;) {
     size_t got = dos_read(input_stream, FormatScratch, 255);
-    // A half-written copy is worse than none: a failed write removes what was written.
+    // A half-written copy is worse than none: the new file takes the destination's place only
+    // once all of it is written, so a failed write leaves whatever was there before.
     if (got > 0 && !dos_write(output_stream, FormatScratch, got)) {
       close_both();
-      dos_delete_file(destination, PathOrigin::Caller);
       send_formatted("\r\nUnable to write %s", destination);
       return;
     }
@@ -45,8 +45,5 @@ void copy_file(const char* source, const char* destination) {
   dos_close(input_stream);
   bool written = dos_close(output_stream);
   input_stream = output_stream = nullptr;
-  if (!written) {
-    dos_delete_file(destination, PathOrigin::Caller);
-    send_formatted("\r\nUnable to write %s", destination);
-  }
+  if (!written) send_formatted("\r\nUnable to write %s", destination);
 }

@@ -3,30 +3,58 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "nodes/log_text.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
 #include "shell/home_path.h"
+#include "shell/startup_failure.h"
 
 size_t format_log_line(char* out, size_t size, const LocalTime& time, uint8_t com_index, uint32_t baud,
                        const char* text) {
   // The port number is counted as an unsigned 16-bit number, so index 255 is COM256.
   unsigned com_number = static_cast<uint16_t>(com_index + 1u);
-  int length = std::snprintf(out, size, "%02u-%02u-%02u %02u:%02u:%02u | COM%u @ %5u | %s\r\n",
+  int length = std::snprintf(out, size, "%02u-%02u-%02u %02u:%02u:%02u | COM%u @ %5u | ",
                              static_cast<unsigned>(time.month + 1), static_cast<unsigned>(time.day),
                              static_cast<unsigned>(time.year), static_cast<unsigned>(time.hour),
                              static_cast<unsigned>(time.minute), static_cast<unsigned>(time.second), com_number,
-                             static_cast<unsigned>(baud), text);
-  if (length < 0) return 0;
-  return static_cast<size_t>(length) < size ? static_cast<size_t>(length) : size - 1;
+                             static_cast<unsigned>(baud));
+  if (length < 0 || static_cast<size_t>(length) + 3 > size) return 0;
+  size_t used = append_visible(out, static_cast<size_t>(length), size - 2, text);
+  out[used++] = '\r';
+  out[used++] = '\n';
+  out[used] = '\0';
+  return used;
 }
 
+namespace {
+
+// Told once: a full disk would otherwise repeat it for every event of the call.
+void report_unwritable_log(const char* path) {
+  static bool told = false;
+  if (told) return;
+  told = true;
+  char text[400];
+  std::snprintf(text, sizeof text, "node %u can't write the activity log %s; the call goes on without it",
+                static_cast<unsigned>(call.node_number), path);
+  notify_sysop(text);
+}
+
+}  // namespace
+
 void log_event(const char* format, ...) {
-  if (!home_path(FormatScratch, sizeof FormatScratch, "zt.log")) return;
-  DosFile* file = dos_open(FormatScratch, DosOpen::AppendBinary, PathOrigin::Program);
+  char path[sizeof FormatScratch];
+  if (!home_path(path, sizeof path, "zt.log")) {
+    report_unwritable_log("zt.log");
+    return;
+  }
+  DosFile* file = dos_open(path, DosOpen::AppendBinary, PathOrigin::Program);
   // The second try appends as well: emptying the log because an append failed for a passing
   // reason would lose the history of every node that shares it.
-  if (file == nullptr) file = dos_open(FormatScratch, DosOpen::AppendBinary, PathOrigin::Program);
-  if (file == nullptr) return;
+  if (file == nullptr) file = dos_open(path, DosOpen::AppendBinary, PathOrigin::Program);
+  if (file == nullptr) {
+    report_unwritable_log(path);
+    return;
+  }
   output_stream = file;
 
   va_list args;
@@ -35,10 +63,12 @@ void log_event(const char* format, ...) {
   va_end(args);
 
   LocalTime now = clock_local_time();
-  // One buffer and so one write: nodes appending at the same moment never tear each other's lines.
-  char line[sizeof FormatScratch + 64];
+  // One buffer and so one write: nodes appending at the same moment never tear each other's
+  // lines. Each byte of the text may take four in its visible form.
+  char line[4 * sizeof FormatScratch + 64];
   size_t length = format_log_line(line, sizeof line, now, call.com_index, call.baud, FormatScratch);
-  dos_write(file, line, length);
-  dos_close(file);
+  bool written = dos_write(file, line, length);
+  written = dos_close(file) && written;
   output_stream = nullptr;
+  if (!written) report_unwritable_log(path);
 }

@@ -13,3 +13,7 @@ void console_resume();
 void console_shutdown();
 // One ring of the terminal's bell (the speaker model's tone); nothing without a console.
 void console_bell();
+// A line for the sysop on standard error while the call goes on. When the console shows the
+// screen on that same terminal, the line would break the picture and be painted over: it is
+// kept and written once the console has handed the terminal back at the exit.
+void console_notice(const char* text);

@@ -91,19 +91,26 @@ struct DosFile;
 enum class DosOpen {
   ReadText,      // CR dropped, Ctrl-Z ends the file
   ReadBinary,    // every byte as stored
-  CreateText,    // created or emptied; LF written as CR LF
-  CreateBinary,  // created or emptied
-  AppendBinary,  // created when missing; every write goes to the end
+  CreateText,    // a new file, or one that replaces the file of that name; LF written as CR LF
+  CreateBinary,  // the same, every byte as written
+  AppendBinary,  // created when missing; every write is one line added at the end (dos_write)
 };
-// Only regular files open; a directory, FIFO, socket or device never does. Creating never
-// empties a file that has no write permission bit, even for root.
+// Only regular files open; a directory, FIFO, socket or device never does. A created file is
+// written beside the path and takes its place at dos_close only when every write and the
+// close succeeded: until then, and for good when anything failed, the path keeps the file it
+// had. Creating never replaces a file that we may not write or that has no write permission bit,
+// and appending never writes to one, even for root. A created file that replaces another keeps
+// its owner (where we may give it away) and its permission bits; other hard links to the old
+// file keep the old content, and a path ending in a symlink replaces the file the link names.
 // deny_write: fails when another process holds the file open for writing under a lock (an OFD
 // read lock on the whole file, taken without waiting); it has no effect on the writing modes.
 DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_write = false);
 int dos_getc(DosFile* file);  // next byte, or -1 at the end (which sets the end-of-file state)
 bool dos_eof(const DosFile* file);
 size_t dos_read(DosFile* file, void* buffer, size_t size);
-// Writes all bytes; a binary write of one buffer is one host write, so appenders never interleave.
+// Writes all bytes, or reports false; after a failed write the file's dos_close reports false too.
+// Appending: the buffer is one host write, so appenders never interleave, and is added whole or
+// not at all: the part that a full disk took is cut off again while nothing follows it.
 bool dos_write(DosFile* file, const void* buffer, size_t size);
 // The next read starts from the start of the file as it is on the disk then: one edited in
 // place, or replaced by another renamed over its path, is read afresh.
@@ -118,7 +125,8 @@ uint32_t dos_tell(const DosFile* file);
 bool dos_seek(DosFile* file, uint32_t offset);
 uint32_t dos_file_length(DosFile* file);
 // The file is released whatever the result. A file opened for reading always closes; for a
-// written file false means that its data may not have reached the disk.
+// written file false means that its data may not have reached the disk (a created file then has
+// not replaced anything).
 bool dos_close(DosFile* file);
 
 // What an external program of a remote call has for its standard streams. Terminal: a

@@ -74,3 +74,7 @@ void notify_start(const char* text) {
   if (sysop_has_stderr()) stderr_write((std::string("zolt: ") + text + "\n").c_str());
   else log_event("%s", text);
 }
+
+void notify_sysop(const char* text) {
+  if (sysop_has_stderr()) console_notice((std::string("zolt: ") + text + "\n").c_str());
+}

@@ -15,3 +15,7 @@ void startup_call_known();
 // Something the sysop should know that does not stop the call, told the same way (in zt.log as
 // the text itself).
 void notify_start(const char* text);
+// Something the sysop should know while the call goes on: "zolt: TEXT" on standard error, held
+// back while the console draws on that terminal (console_notice); nothing when standard error
+// is the caller's line, which must never see it.
+void notify_sysop(const char* text);

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -70,8 +71,15 @@ bool link_is_terminal(const char* path) {
   return false;
 }
 
+const char* console_path() { return settings.console_path.empty() ? "/dev/tty" : settings.console_path.c_str(); }
+
+// What console_notice keeps for the exit; written from there with write(2) alone, as the exit
+// may come from a signal.
+char held_notice[512];
+size_t held_notice_size = 0;
+
 bool open_console(bool local_call) {
-  const char* path = settings.console_path.empty() ? "/dev/tty" : settings.console_path.c_str();
+  const char* path = console_path();
   switch (settings.console) {
     case ConsoleKind::None:
       return false;
@@ -146,4 +154,21 @@ void console_shutdown() {
   else if (!console.suspended) console_refresh(true);
   if (!console.suspended) render_hand_back(console.term);
   console.active = false;
+  if (held_notice_size > 0) {
+    ssize_t ignored = write(2, held_notice, held_notice_size);
+    (void)ignored;
+    held_notice_size = 0;
+  }
+}
+
+void console_notice(const char* text) {
+  size_t size = std::strlen(text);
+  if (console.active && is_that_terminal(console_path(), 2)) {
+    size = std::min(size, sizeof held_notice - held_notice_size);
+    std::memcpy(held_notice + held_notice_size, text, size);
+    held_notice_size += size;
+    return;
+  }
+  ssize_t ignored = write(2, text, size);
+  (void)ignored;
 }

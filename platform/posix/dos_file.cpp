@@ -8,7 +8,9 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/posix/append_line.h"
 #include "platform/posix/dos_names.h"
+#include "platform/posix/dos_replace.h"
 #include "platform/posix/dos_tree.h"
 #include "platform/posix/write_all.h"
 
@@ -38,6 +40,10 @@ struct DosFile {
   size_t next_offset = 0;   // file offset that the next host read fetches
   bool rewound = false;     // the next read starts again from the file's start
   size_t kept = 0;          // at a rewind: how much of the file's start the buffer still held
+  // For creating: fd is the new file under its temporary name until the close puts it in place,
+  // which a failed write forbids.
+  Replacement replacement;
+  bool write_failed = false;
   unsigned char buffer[16384];
 };
 
@@ -46,21 +52,7 @@ namespace {
 constexpr unsigned char ctrl_z = 26;
 
 bool reads(DosOpen mode) { return mode == DosOpen::ReadText || mode == DosOpen::ReadBinary; }
-
-// Creating opens without O_TRUNC: whether the file may be emptied is decided on the descriptor.
-int open_flags(DosOpen mode) {
-  switch (mode) {
-    case DosOpen::ReadText:
-    case DosOpen::ReadBinary:
-      return O_RDONLY;
-    case DosOpen::CreateText:
-    case DosOpen::CreateBinary:
-      return O_WRONLY | O_CREAT;
-    case DosOpen::AppendBinary:
-      return O_WRONLY | O_CREAT | O_APPEND;
-  }
-  return O_RDONLY;
-}
+bool creates(DosOpen mode) { return mode == DosOpen::CreateText || mode == DosOpen::CreateBinary; }
 
 // Only regular files are files: a look at the type through O_PATH keeps the real open from ever
 // touching a FIFO or a device, and the check after the open settles any race with a swap.
@@ -95,13 +87,34 @@ int open_regular(const HostEntry& entry, int flags, struct stat& info) {
   return fd;
 }
 
-// Creating empties a file that exists, but never one without any write permission bit: root
-// opens such a file for writing all the same, so the bits themselves decide. A file that was
-// missing at the look before the open and is empty now is the one the open made.
-bool empty_for_writing(int fd, const struct stat& info, bool existed) {
-  bool protected_file = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  if (protected_file && (existed || info.st_size > 0)) return false;
-  return info.st_size == 0 || ftruncate(fd, 0) == 0;
+// The descriptor for a created file: its new content under a temporary name. An existing file
+// is replaced only when we may write it, and never one without any write permission bit: root
+// opens such a file for writing all the same, so the bits themselves decide.
+int open_replacement(const HostEntry& entry, Replacement& replacement) {
+  struct stat old {};
+  int old_fd = -1;
+  if (entry.exists) {
+    old_fd = open_regular(entry, O_WRONLY, old);
+    if (old_fd < 0) return -1;
+    if (!may_append(old_fd, false)) {
+      close(old_fd);
+      return -1;
+    }
+  }
+  int fd = begin_replacement(entry, old_fd, old, replacement);
+  if (old_fd >= 0) close(old_fd);
+  return fd;
+}
+
+// A file that was missing at the look before the open and is empty now is the one the open made.
+int open_append(const HostEntry& entry) {
+  struct stat info {};
+  int fd = open_regular(entry, O_WRONLY | O_CREAT | O_APPEND, info);
+  if (fd >= 0 && !may_append(fd, !entry.exists)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 FileStamp stamp_of(const struct stat& info) {
@@ -176,20 +189,22 @@ bool fill(DosFile* file) {
 
 DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_write) {
   HostEntry entry;
-  bool creates = !reads(mode);
-  if (!resolve_dos_path(path, origin, creates, entry, false) || entry.name.empty()) return nullptr;
+  if (!resolve_dos_path(path, origin, !reads(mode), entry, false) || entry.name.empty()) return nullptr;
   if (!entry.exists && !is_short_name(entry.name)) return nullptr;
   struct stat info {};
-  int fd = open_regular(entry, open_flags(mode), info);
+  Replacement replacement;
+  int fd = creates(mode) ? open_replacement(entry, replacement)
+           : mode == DosOpen::AppendBinary ? open_append(entry)
+                                            : open_regular(entry, O_RDONLY, info);
   if (fd < 0) return nullptr;
-  bool emptied = mode == DosOpen::CreateText || mode == DosOpen::CreateBinary;
-  if ((deny_write && reads(mode) && !deny_writers(fd)) || (emptied && !empty_for_writing(fd, info, entry.exists))) {
+  if (deny_write && reads(mode) && !deny_writers(fd)) {
     close(fd);
     return nullptr;
   }
   DosFile* file = new DosFile;
   file->fd = fd;
   file->mode = mode;
+  file->replacement = replacement;
   if (reads(mode)) {
     file->origin = origin;
     file->deny_write = deny_write;
@@ -249,9 +264,10 @@ size_t dos_read(DosFile* file, void* buffer, size_t size) {
   return done;
 }
 
-bool dos_write(DosFile* file, const void* buffer, size_t size) {
-  if (reads(file->mode)) return false;
-  const char* bytes = static_cast<const char*>(buffer);
+namespace {
+
+bool write_bytes(DosFile* file, const char* bytes, size_t size) {
+  if (file->mode == DosOpen::AppendBinary) return append_line(file->fd, bytes, size);
   if (file->mode != DosOpen::CreateText) return write_all(file->fd, bytes, size);
   std::string text;
   text.reserve(size + size / 8);
@@ -260,6 +276,15 @@ bool dos_write(DosFile* file, const void* buffer, size_t size) {
     text += bytes[i];
   }
   return write_all(file->fd, text.data(), text.size());
+}
+
+}  // namespace
+
+bool dos_write(DosFile* file, const void* buffer, size_t size) {
+  if (reads(file->mode)) return false;
+  bool written = write_bytes(file, static_cast<const char*>(buffer), size);
+  if (!written) file->write_failed = true;
+  return written;
 }
 
 // Description files are rewound once for every entry they might describe, so a rewind only
@@ -284,10 +309,15 @@ uint32_t dos_file_length(DosFile* file) {
 
 // The descriptor and the DosFile are released whatever close reports. A file read here always
 // closes (callers that retry a failed close then never touch a released file); for a written
-// file false says that its data may not have reached the disk.
+// file false says that its data may not have reached the disk, and a created file then leaves
+// the one it was to replace as it was.
 bool dos_close(DosFile* file) {
   if (file == nullptr) return true;
-  bool ok = close(file->fd) == 0 || errno == EINTR || reads(file->mode);
+  bool ok;
+  if (creates(file->mode))
+    ok = finish_replacement(file->fd, file->replacement, !file->write_failed);
+  else
+    ok = (close(file->fd) == 0 || errno == EINTR || reads(file->mode)) && !file->write_failed;
   delete file;
   return ok;
 }
