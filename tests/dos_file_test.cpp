@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -87,6 +88,35 @@ TEST_F(DosFileTest, CreatingNeverEmptiesAFileWithoutWriteBits) {
   EXPECT_TRUE(dos_write(made, "new", 3));
   EXPECT_TRUE(dos_close(made));
   EXPECT_EQ(tree.read("MADE.TXT"), "new");
+}
+
+// A created file takes the old one's place only at the close, with the old file's permission
+// bits; through a symlink it replaces the file that the link names, and the link stays.
+TEST_F(DosFileTest, CreatingReplacesTheOldFileAtTheClose) {
+  for (bool through_link : {false, true}) {
+    SCOPED_TRACE(through_link ? "through a symlink" : "the file itself");
+    tree.make_dir("real");
+    tree.write("real/old.txt", "the old content");
+    ASSERT_EQ(chmod(tree.path("real/old.txt").c_str(), 0640), 0);
+    if (through_link) tree.symlink("real/old.txt", "link.txt");
+    const char* path = through_link ? "LINK.TXT" : "REAL\\OLD.TXT";
+    DosFile* file = dos_open(path, DosOpen::CreateBinary, PathOrigin::Program);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(dos_write(file, "new", 3));
+    EXPECT_EQ(tree.read("real/old.txt"), "the old content") << "a half-written file never stands in its place";
+    EXPECT_TRUE(dos_close(file));
+    EXPECT_EQ(tree.read("real/old.txt"), "new");
+    struct stat info {};
+    ASSERT_EQ(stat(tree.path("real/old.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (through_link) {
+      ASSERT_EQ(lstat(tree.path("link.txt").c_str(), &info), 0);
+      EXPECT_TRUE(S_ISLNK(info.st_mode));
+    }
+    EXPECT_EQ(names("REAL\\*.*", 0x37), ". .. OLD.TXT") << "no temporary is left";
+    std::filesystem::remove_all(tree.path("real"));
+    std::filesystem::remove(tree.path("link.txt"));
+  }
 }
 
 // A name is opened as the host has it when it can be; otherwise the directory's names decide,

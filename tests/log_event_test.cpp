@@ -1,6 +1,7 @@
 // The shared activity log: the line's form, and appending from many nodes at once.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "bbs.h"
 #include "harness.h"
 #include "nodes/activity_log.h"
 #include "platform/dos.h"
@@ -54,6 +56,40 @@ TEST(LogLine, LongestEventTextIsKeptWhole) {
   char out[512];
   size_t length = format_log_line(out, sizeof out, {94, 0, 5, 9, 3, 7, 3}, 1, 2400, text.c_str());
   EXPECT_EQ(std::string(out, length), "01-05-94 09:03:07 | COM2 @  2400 | " + text + "\r\n");
+}
+
+// What a caller may type reaches a sysop's terminal when the log is read: every control shows.
+TEST(LogLine, ControlsAreWrittenVisibly) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"A\aB\vC\fD\x7f" "E\x01", "A^GB^KC^LD^?E^A"},
+      {"\x1b[2J\t", "^[[2J^I"},
+      {"X\r\n01-05-94 09:03:07 | COM1 @     0 | forged", "X^M^J01-05-94 09:03:07 | COM1 @     0 | forged"},
+      {"\x80\x9b\x9f", "M-^@M-^[M-^_"},
+      {"\xc2\x80\xc2\x9b" "1\xc2\x9f", "<U+0080><U+009B>1<U+009F>"},
+      // Printable bytes stay: CP437 letters, UTF-8 letters and a no-break space, a typed caret.
+      {"\xa0\xe4\xff \xc3\xa9\xc2\xa0 ^G \xc2", "\xa0\xe4\xff \xc3\xa9\xc2\xa0 ^G \xc2"},
+  };
+  for (const auto& c : cases) {
+    char out[512];
+    size_t length = format_log_line(out, sizeof out, {94, 0, 5, 9, 3, 7, 3}, 1, 2400, c.text.c_str());
+    EXPECT_EQ(std::string(out, length), "01-05-94 09:03:07 | COM2 @  2400 | " + c.shown + "\r\n") << c.shown;
+  }
+}
+
+TEST(LogLine, TextTooLongForTheLineIsCutAtAWholeFormAndStillEndsTheLine) {
+  std::string text(255, '\x01');
+  for (size_t size : {size_t{60}, size_t{61}}) {
+    char out[64];
+    size_t length = format_log_line(out, size, {94, 0, 5, 9, 3, 7, 3}, 1, 2400, text.c_str());
+    std::string line(out, length);
+    std::string shown = line.substr(35, line.size() - 37);
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+    EXPECT_EQ(shown.size() % 2, 0u) << line;
+    EXPECT_LT(length, size);
+    EXPECT_EQ(out[length], '\0');
+  }
 }
 
 // log_event on the real DOS services, with drive C: on a temporary tree.
@@ -115,6 +151,65 @@ TEST_F(LogEvent, UnwritableLogLeavesTheCallAlone) {
   EXPECT_EQ(output_stream, nullptr);
   EXPECT_EQ(access(tree.path("MISSING").c_str(), F_OK), -1);
   EXPECT_EQ(access(tree.path("home/zt.log/zt.log").c_str(), F_OK), -1);
+}
+
+// A log without a write permission bit is read-only, also for nodes that run as root.
+TEST_F(LogEvent, ReadOnlyLogIsLeftAsItIs) {
+  for (mode_t bits : {0444, 0400, 0555}) {
+    tree.write("home/zt.log", "earlier line\r\n");
+    ASSERT_EQ(chmod(tree.path("home/zt.log").c_str(), bits), 0);
+    log_event("Paged");
+    EXPECT_EQ(tree.read("home/zt.log"), "earlier line\r\n") << std::oct << bits;
+    EXPECT_EQ(output_stream, nullptr);
+    ASSERT_EQ(chmod(tree.path("home/zt.log").c_str(), 0644), 0);
+  }
+}
+
+// Through the real binary: the sysop hears once that the log can't be written, the call goes on,
+// and a caller whose line is standard error never sees it.
+TEST(LogReport, UnwritableLogIsToldOnceAndNeverToTheCaller) {
+  const struct {
+    const char* name;
+    bool directory;
+    bool error_on_link;
+  } cases[] = {{"log a directory", true, false}, {"log read-only", false, false}, {"error on link", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs({.files = {{"home/autoexec.000", "PROMPT $g\r\n"}}});
+    if (c.directory) {
+      bbs.tree.make_dir("home/zt.log");
+    } else {
+      bbs.tree.write("home/zt.log", "");
+      ASSERT_EQ(chmod(bbs.tree.path("home/zt.log").c_str(), 0444), 0);
+    }
+    ZoltOptions options = bbs.call();
+    options.error_on_link = c.error_on_link;
+    ZoltProcess zolt(options);
+    std::string seen = zolt.take_until("\r\n>");
+    for (const char* line : {"BEEP\r", "TYPE NONE\r", "BEEP\r"}) {
+      zolt.send(line);
+      seen += zolt.take_until("\r\n>");
+    }
+    zolt.send("EXIT\r");
+    EXPECT_EQ(zolt.wait_exit(), 1);
+    std::string error = zolt.standard_error();
+    size_t first = error.find("can't write the activity log");
+    if (c.error_on_link) {
+      EXPECT_EQ(first, std::string::npos) << error;
+    } else {
+      EXPECT_NE(first, std::string::npos) << error;
+      EXPECT_EQ(error.find("can't write the activity log", first + 1), std::string::npos) << error;
+    }
+    EXPECT_EQ(seen.find("activity log"), std::string::npos) << seen;
+  }
+}
+
+// A caller's controls typed in a command line reach the log in their visible forms.
+TEST(LogReport, TypedControlsAreLoggedVisibly) {
+  Bbs bbs({.files = {{"home/autoexec.000", "PROMPT $g\r\n"}}});
+  std::string transcript = run_transcript(bbs.call(), "TYPE A\a\v\f\x7f\x01\x9b\xc2\x9bZ\rEXIT\r");
+  std::string log = bbs.tree.read("home/zt.log");
+  EXPECT_NE(log.find(" | TYPE: A^G^K^L^?^AM-^[<U+009B>Z\r\n"), std::string::npos) << log;
 }
 
 TEST_F(LogEvent, EightNodesAtOnceNeverTearALine) {
