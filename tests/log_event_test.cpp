@@ -204,6 +204,19 @@ TEST(LogReport, UnwritableLogIsToldOnceAndNeverToTheCaller) {
   }
 }
 
+// A start-up failure told through the log before the home directory is known keeps the same
+// rule: a log without write bits is left as it is, also by root.
+TEST(LogReport, StartUpFailureLeavesAReadOnlyLogAlone) {
+  Bbs bbs;
+  bbs.tree.write("home/zt.log", "earlier line\r\n");
+  ASSERT_EQ(chmod(bbs.tree.path("home/zt.log").c_str(), 0444), 0);
+  ZoltOptions options = bbs.call();
+  options.args = {"1"};
+  options.error_on_link = true;
+  EXPECT_EQ(run_zolt(options), 1);
+  EXPECT_EQ(bbs.tree.read("home/zt.log"), "earlier line\r\n");
+}
+
 // A caller's controls typed in a command line reach the log in their visible forms.
 TEST(LogReport, TypedControlsAreLoggedVisibly) {
   Bbs bbs({.files = {{"home/autoexec.000", "PROMPT $g\r\n"}}});

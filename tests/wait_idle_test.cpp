@@ -43,6 +43,20 @@ std::string numbered_lines(const std::string& word, int count) {
   return text;
 }
 
+// A wait may take a while to be reached on a loaded machine (an external program's start, for
+// one): the window begins once the node has not woken for half a second, or after 5 s at the
+// most. A node that keeps waking never settles and is measured all the same.
+void settle(pid_t pid) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  long long wakes = usage_of(pid).wakes;
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long long now = usage_of(pid).wakes;
+    if (now == wakes) return;
+    wakes = now;
+  }
+}
+
 class WaitIdle : public ::testing::TestWithParam<Row> {};
 
 TEST_P(WaitIdle, GivesTheProcessorUp) {
@@ -92,6 +106,7 @@ TEST_P(WaitIdle, GivesTheProcessorUp) {
     ASSERT_EQ(reached.find("\r\n>"), std::string::npos) << "the wait was over before it was measured";
   }
 
+  settle(zolt.pid());
   const int window_ms = 3000, appends = 5;
   Usage before = usage_of(zolt.pid());
   auto start = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/posix/append_line.h"
 #include "platform/posix/fossil_link.h"
 
 namespace {
@@ -46,10 +47,12 @@ void stderr_write(const char* text) {
   (void)ignored;
 }
 
+// The same rules as every other line of the log: a file without write bits is left alone, and
+// the line goes in whole or not at all.
 void append_to_working_dir_file(const char* name, const char* bytes, size_t size) {
-  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  bool existed = access(name, F_OK) == 0;
+  int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return;
-  ssize_t ignored = write(fd, bytes, size);
-  (void)ignored;
+  if (may_append(fd, !existed)) append_line(fd, bytes, size);
   close(fd);
 }
