@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bbs.h"
 #include "small_disk.h"
@@ -15,8 +16,10 @@ namespace {
 // The names in a host directory but the disk's filler and the log, in order.
 std::string names_in(const std::string& dir) {
   std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.path().filename() != ".filler" && entry.path().filename() != "zt.log") names.insert(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name != ".filler" && name != "zt.log") names.insert(name);
+  }
   std::string out;
   for (const std::string& name : names) out += (out.empty() ? "" : " ") + name;
   return out;
