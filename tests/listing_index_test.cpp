@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "bbs.h"
+#include "colliding_names.h"
 #include "files/description_index.h"
+#include "process_usage.h"
 
 namespace {
 
@@ -193,6 +195,48 @@ TEST(ListingIndex, TrickyLinesDescribeAsTheyShould) {
   EXPECT_EQ(caller.find("never read"), std::string::npos) << caller;
   EXPECT_NE(caller.find("\r\nNEW          <DIR>     " + date.substr(0, 8) + "\r\n"), std::string::npos);
   EXPECT_NE(got[4].sent.find("\r\nUNDESC.ZIP         16  04-12-94\r\n"), std::string::npos) << got[4].sent;
+}
+
+// Host names made to share one value of a fixed hash, each described by its own line, list at
+// about the cost of as many names of no design. The cost is the node's time on the processor, so
+// that a loaded machine stretches both listings alike; a table that walks every name of a hash
+// for each entry takes a hundred times as long for the made ones.
+TEST(ListingIndex, NamesMadeToHashAlikeListAtTheCostOfAnyOthers) {
+  Bbs bbs;
+  const std::vector<std::string> made = fnv1a_colliding_names(12, ".ZIP");
+  std::vector<std::string> plain;
+  uint32_t state = 20261231;
+  for (const std::string& name : made) {
+    std::string other;
+    for (size_t i = 0; i + 4 < name.size(); ++i) {
+      state = state * 1103515245u + 12345u;
+      other += "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[(state >> 16) % 36];
+    }
+    plain.push_back(other + ".ZIP");
+  }
+  for (const auto& [dir, names] : {std::pair{"MADE", &made}, std::pair{"PLAIN", static_cast<const std::vector<std::string>*>(&plain)}}) {
+    std::string described;
+    for (const std::string& name : *names) {
+      bbs.tree.write(std::string("files/") + dir + "/" + name, "x");
+      described += name + " Uploaded by someone\r\n";
+    }
+    bbs.tree.write(std::string("files/") + dir + "/files.bbs", described);
+  }
+  ZoltProcess zolt(bbs.call());
+  zolt.take_until("> ");
+  auto cost_of_listing = [&](const std::string& dir) {
+    Usage before = usage_of(zolt.pid());
+    zolt.send("DIR " + dir + "\r");
+    std::string listing = zolt.take_until(" files\r\n", 240000);
+    long long cost = usage_of(zolt.pid()).cpu_ns - before.cpu_ns;
+    EXPECT_NE(listing.find(" bytes and 4096 files\r\n"), std::string::npos) << dir;
+    zolt.take_until("> ");
+    return cost;
+  };
+  const long long plain_ns = cost_of_listing("PLAIN"), made_ns = cost_of_listing("MADE");
+  EXPECT_LT(made_ns, 3 * plain_ns + 300'000'000) << "made " << made_ns / 1000000 << " ms, plain " << plain_ns / 1000000 << " ms";
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
 }
 
 }  // namespace
