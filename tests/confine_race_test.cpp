@@ -137,4 +137,49 @@ TEST(ProtocolLine, ChangeOfDirectoryIsUndone) {
   EXPECT_EQ(bbs.tree.read("sent.log"), "inside\n");
 }
 
+// Someone who may write both inside the tree and outside it moves the caller's directory out,
+// and the node's working directory goes with it. No program may start there, neither a batch
+// entry nor the transfer of a file that is still inside; the caller is told and is back at the
+// start directory. A directory moved within the tree is still the caller's.
+TEST(MovedOut, NoProgramStartsInADirectoryMovedOutOfTheTree) {
+  struct {
+    const char* line;
+    const char* moved_to;
+    const char* ran_in;  // nullptr: nothing runs
+  } cases[] = {
+      {"WHERE\r", "outside/RACE", nullptr},
+      {"COPY \\TOP.ZIP\r", "outside/RACE", nullptr},
+      {"WHERE\r", "files/DEEP/RACE", "files/DEEP/RACE"},
+      {"COPY \\TOP.ZIP\r", "files/DEEP/RACE", "files/DEEP/RACE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " moved to " + c.moved_to);
+    RacedBbs bbs;
+    bbs.tree.write("home/protocol.bbs", "R Where%pwd -P >> " + bbs.tree.path("where.log") + "; true\r\n");
+    bbs.tree.write("files/TOP.ZIP", "top");
+    bbs.tree.write("files/files.bbs", "RACE a directory\r\nTOP.ZIP on top\r\n");
+    bbs.tree.make_dir("outside");
+    bbs.tree.make_dir("files/DEEP");
+    ZoltProcess zolt(bbs.call());
+    zolt.read_until(prompt);
+    zolt.send("CD RACE\r");
+    zolt.read_until(prompt);
+    ASSERT_EQ(std::rename(bbs.tree.path("files/RACE").c_str(), bbs.tree.path(c.moved_to).c_str()), 0);
+    zolt.send(c.line);
+    std::string seen;
+    for (int waited = 0; waited < 5000 && seen.find(prompt) == std::string::npos; waited += 20) {
+      seen += zolt.read_for(20);
+      if (seen.find("What Protocol? ") != std::string::npos && seen.find("R\r\n") == std::string::npos) zolt.send("R");
+    }
+    const bool refused = seen.find("\r\nInvalid directory, back to C:\\\r\n\r\nC:\\>>") != std::string::npos;
+    EXPECT_EQ(refused, c.ran_in == nullptr) << seen;
+    EXPECT_EQ(bbs.tree.read("where.log"), c.ran_in == nullptr ? "" : bbs.tree.path(c.ran_in) + "\n");
+    if (c.ran_in == nullptr) {
+      EXPECT_EQ(working_directory(zolt.pid()), bbs.tree.path("files"));
+    }
+    zolt.send("EXIT\r");
+    EXPECT_EQ(zolt.wait_exit(), 1);
+  }
+}
+
 }  // namespace
