@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bbs.h"
+#include "colliding_names.h"
 #include "figures.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +62,17 @@ double time_dir(ZoltProcess& zolt, const std::string& dir) {
   return elapsed;
 }
 
+// Names as an uploader could make them to share one value of 32-bit FNV-1a, and as many of the
+// same length of no design.
+void make_named_directory(const fs::path& dir, const std::vector<std::string>& names) {
+  fs::create_directories(dir);
+  std::ofstream described(dir / "files.bbs", std::ios::binary);
+  for (const std::string& name : names) {
+    std::ofstream(dir / name, std::ios::binary) << "data";
+    described << name << "  Uploaded by someone\r\n";
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +82,11 @@ int main(int argc, char** argv) {
   const fs::path files = bbs.tree.path("files");
   const int sizes[] = {1000, 2000, 5000, 10000};
   for (int size : sizes) make_directory(files / ("D" + std::to_string(size)), size);
+  const std::vector<std::string> made = fnv1a_colliding_names(12, ".ZIP");
+  std::vector<std::string> plain;
+  for (const std::string& name : made) plain.push_back(name.substr(1) + "P");
+  make_named_directory(files / "MADE", made);
+  make_named_directory(files / "PLAIN", plain);
 
   sleep(2);
   std::printf("listing_bench: DIR through the binary over a socket pair vs ls -l of the same directory\n");
@@ -97,6 +114,13 @@ int main(int argc, char** argv) {
       std::printf("  %6d  %-28s  %-28s  %6.1fx  %9ld\n", sizes[i], dir_text, ls_text, d.median / l.median,
                   resident_of(zolt.pid()).hwm_kb);
     }
+    double made_ms = 0, plain_ms = 0;
+    for (int r = 0; r < reps; ++r) {
+      plain_ms += time_dir(zolt, "PLAIN") * 1000 / reps;
+      made_ms += time_dir(zolt, "MADE") * 1000 / reps;
+    }
+    std::printf("  4,096 names made to share one FNV-1a value: DIR %.1f ms, %.1f ms for as many others (goal: alike)\n",
+                made_ms, plain_ms);
   }
   std::printf("  10,000 files: DIR %.1fx ls -l (goal: at most 3x)\n", dir_median[3] / ls_median[3]);
   std::printf("  growth 2,000 -> 10,000 files (5x): DIR took %.1fx as long (goal: at most 5.5x; 25x is quadratic)\n",

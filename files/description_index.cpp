@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "files/listing_descriptions.h"
 #include "platform/dos.h"
+#include "platform/keyed_hash.h"
 #include "shell/call_state.h"
 #include "shell/field_reader.h"
 
@@ -27,33 +30,40 @@ bool rest_to_scan;
 // The file could not be indexed (it reaches past what an offset holds): every lookup scans.
 bool unindexed;
 
-// FNV-1a over the name as match_keyword compares it.
+// The name as match_keyword compares it, under the process's key: names are the callers' and
+// the uploaders', and names made to share one hash would make every lookup read all their lines.
 uint32_t name_hash(const char* name) {
-  uint32_t hash = 2166136261u;
-  for (; *name != '\0'; ++name) hash = (hash ^ static_cast<uint8_t>(upper_char(*name))) * 16777619u;
-  return hash;
+  std::string folded(name);
+  for (char& c : folded) c = upper_char(c);
+  return static_cast<uint32_t>(keyed_hash(folded.data(), folded.size()));
 }
 
 enum class Attempt { Found, NotFound, FileChanged };
 
-// The indexed lines whose names hash as the entry's 8.3 name or its host name, in file order.
-std::vector<uint32_t> candidates(const char* name, const char* host_name) {
-  std::vector<uint32_t> offsets;
-  auto add = [&](const char* key) {
-    if (key[0] == '\0') return;
-    auto [first, last] = std::equal_range(lines.begin(), lines.end(), IndexedLine{name_hash(key), 0},
-                                          [](const IndexedLine& a, const IndexedLine& b) { return a.hash < b.hash; });
-    for (auto line = first; line != last; ++line) offsets.push_back(line->offset);
-  };
-  add(name);
-  if (name_hash(host_name) != name_hash(name)) add(host_name);
-  std::sort(offsets.begin(), offsets.end());
-  return offsets;
+using LineRange = std::pair<std::vector<IndexedLine>::const_iterator, std::vector<IndexedLine>::const_iterator>;
+
+LineRange lines_hashed_as(uint32_t hash) {
+  return std::equal_range(lines.cbegin(), lines.cend(), IndexedLine{hash, 0},
+                          [](const IndexedLine& a, const IndexedLine& b) { return a.hash < b.hash; });
 }
 
 // Every lookup positions the file first, and that checks it against the file that was indexed.
+// The lines whose names hash as the entry's 8.3 name or its host name are tried in the order of
+// the file, the two runs merged as they are walked: the first line that names the entry usually
+// comes first, and a name that many lines share costs no more than one that a single line has.
 Attempt attempt(const char* name, const char* host_name) {
-  for (uint32_t offset : candidates(name, host_name)) {
+  const LineRange none{lines.cend(), lines.cend()};
+  uint32_t name_key = name_hash(name), host_key = name_hash(host_name);
+  LineRange by_name = name[0] != '\0' ? lines_hashed_as(name_key) : none;
+  // A host name that hashes as the 8.3 name has its lines in the run above already.
+  LineRange by_host = host_name[0] != '\0' && host_key != name_key ? lines_hashed_as(host_key) : none;
+  for (;;) {
+    LineRange* next = &by_name;
+    if (by_name.first == by_name.second ||
+        (by_host.first != by_host.second && by_host.first->offset < by_name.first->offset))
+      next = &by_host;
+    if (next->first == next->second) break;
+    uint32_t offset = (next->first++)->offset;
     if (!dos_seek(input_stream, offset)) return Attempt::FileChanged;
     if (next_description_line(name, host_name) == DescriptionLine::Matched) return Attempt::Found;
   }

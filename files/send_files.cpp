@@ -48,6 +48,7 @@ void run_protocol(char key, const char* action_path) {
       read_field('\n');
       continue;
     }
+    if (!programs_may_run_here()) return;
     read_field('%');
     read_field('\n');
     // The line's own "CD" parts move the program as they run; the caller is put back after them

@@ -61,6 +61,10 @@ void dos_release(DosHeldDir* held);    // released where we are
 // or it behaves as not found. nullptr lifts the confinement (sysop mode). A root that does not
 // resolve confines to nothing: every Caller path is then not found.
 void dos_set_caller_root(const char* dos_dir);
+// True when the host working directory lies within the caller's root, or no root is set. Someone
+// who may write both inside the tree and outside it can move the caller's directory out, and the
+// working directory goes with it; a program started there would run outside.
+bool dos_current_dir_in_caller_root();
 
 // Names created here (directories, files, rename targets) must be valid 8.3 names.
 bool dos_make_dir(const char* path, PathOrigin origin);

@@ -110,6 +110,13 @@ void list_batch_menu() {
   send_formatted("\r\n %u batch file(s) available\r\n", count);
 }
 
+bool programs_may_run_here() {
+  if (dos_current_dir_in_caller_root()) return true;
+  send_formatted("\r\nInvalid directory, back to C:\\\r\n");
+  dos_change_dir(call.start_dir, PathOrigin::Program);
+  return false;
+}
+
 void run_batch_entry() {
   if (std::strlen(LineBuffer) <= 3) return;
   std::memcpy(PathBuffer, LineBuffer, sizeof PathBuffer);
@@ -120,6 +127,7 @@ void run_batch_entry() {
       read_field('\n');
       continue;
     }
+    if (!programs_may_run_here()) break;
     log_event("Running: %s", LineBuffer);
     read_field('%');
     send_formatted("\r\nRunning: %s\r\n", LineBuffer);

@@ -120,8 +120,15 @@ void enter_start_dir(const char* argument) {
     std::snprintf(problem, sizeof problem, "is on drive %c:, not on the home directory's drive %c:", drive, home_drive);
   else if (!dos_change_dir(call.start_dir, PathOrigin::Program))
     std::snprintf(problem, sizeof problem, "can't be entered");
-  else
+  else {
+    // The prompt, the listing and CD compare paths with the start directory as text, in the
+    // names that the current directory is shown by: a name typed otherwise (a long host name,
+    // "." or "..") would leave every path the caller reaches outside it. Entered, the start
+    // directory is taken as the current directory reads.
+    char entered[sizeof call.start_dir];
+    if (dos_get_current_dir(entered, sizeof entered)) copy_text(call.start_dir, sizeof call.start_dir, entered);
     return;
+  }
   send_formatted("\r\nCan't change to start directory!\r\n");
   // The DOS form is named too when the argument was a host path or in other letter case.
   if (std::strcmp(argument, call.start_dir) == 0)

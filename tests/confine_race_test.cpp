@@ -3,11 +3,17 @@
 // caller lists, changes directory and sends. Neither the node's working directory nor a file
 // handed to a transfer program may ever lie outside the start directory.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -135,6 +141,131 @@ TEST(ProtocolLine, ChangeOfDirectoryIsUndone) {
   zolt.send("EXIT\r");
   EXPECT_EQ(zolt.wait_exit(), 1);
   EXPECT_EQ(bbs.tree.read("sent.log"), "inside\n");
+}
+
+// Someone who may write both inside the tree and outside it moves the caller's directory out,
+// and the node's working directory goes with it. No program may start there, neither a batch
+// entry nor the transfer of a file that is still inside; the caller is told and is back at the
+// start directory. A directory moved within the tree is still the caller's.
+TEST(MovedOut, NoProgramStartsInADirectoryMovedOutOfTheTree) {
+  struct {
+    const char* line;
+    const char* moved_to;
+    const char* ran_in;  // nullptr: nothing runs
+  } cases[] = {
+      {"WHERE\r", "outside/RACE", nullptr},
+      {"COPY \\TOP.ZIP\r", "outside/RACE", nullptr},
+      {"WHERE\r", "files/DEEP/RACE", "files/DEEP/RACE"},
+      {"COPY \\TOP.ZIP\r", "files/DEEP/RACE", "files/DEEP/RACE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " moved to " + c.moved_to);
+    RacedBbs bbs;
+    bbs.tree.write("home/protocol.bbs", "R Where%pwd -P >> " + bbs.tree.path("where.log") + "; true\r\n");
+    bbs.tree.write("files/TOP.ZIP", "top");
+    bbs.tree.write("files/files.bbs", "RACE a directory\r\nTOP.ZIP on top\r\n");
+    bbs.tree.make_dir("outside");
+    bbs.tree.make_dir("files/DEEP");
+    ZoltProcess zolt(bbs.call());
+    zolt.read_until(prompt);
+    zolt.send("CD RACE\r");
+    zolt.read_until(prompt);
+    ASSERT_EQ(std::rename(bbs.tree.path("files/RACE").c_str(), bbs.tree.path(c.moved_to).c_str()), 0);
+    zolt.send(c.line);
+    std::string seen;
+    for (int waited = 0; waited < 5000 && seen.find(prompt) == std::string::npos; waited += 20) {
+      seen += zolt.read_for(20);
+      if (seen.find("What Protocol? ") != std::string::npos && seen.find("R\r\n") == std::string::npos) zolt.send("R");
+    }
+    const bool refused = seen.find("\r\nInvalid directory, back to C:\\\r\n\r\nC:\\>>") != std::string::npos;
+    EXPECT_EQ(refused, c.ran_in == nullptr) << seen;
+    EXPECT_EQ(bbs.tree.read("where.log"), c.ran_in == nullptr ? "" : bbs.tree.path(c.ran_in) + "\n");
+    if (c.ran_in == nullptr) {
+      EXPECT_EQ(working_directory(zolt.pid()), bbs.tree.path("files"));
+    }
+    zolt.send("EXIT\r");
+    EXPECT_EQ(zolt.wait_exit(), 1);
+  }
+}
+
+// Holds every open of one file until it has been answered, and does something first at the
+// first of them: a change in the tree timed to fall exactly between two steps of the program.
+class OpenHold {
+ public:
+  OpenHold(const std::string& path, std::function<void()> first) : first_(std::move(first)) {
+    fd_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+    if (fd_ >= 0 && fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, path.c_str()) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+    if (fd_ >= 0) answerer_ = std::thread([this] { answer(); });
+  }
+  ~OpenHold() {
+    stop_ = true;
+    if (answerer_.joinable()) answerer_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  bool holding() const { return fd_ >= 0; }
+
+ private:
+  void answer() {
+    bool done_first = false;
+    while (!stop_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      alignas(fanotify_event_metadata) char buffer[4096];
+      ssize_t n = read(fd_, buffer, sizeof buffer);
+      for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); n > 0 && FAN_EVENT_OK(event, n);
+           event = FAN_EVENT_NEXT(event, n)) {
+        if (!done_first) first_();
+        done_first = true;
+        fanotify_response allow{event->fd, FAN_ALLOW};
+        if (write(fd_, &allow, sizeof allow) != sizeof allow) ADD_FAILURE() << "fanotify answer";
+        if (event->fd >= 0) close(event->fd);
+      }
+    }
+  }
+
+  int fd_ = -1;
+  std::function<void()> first_;
+  std::atomic<bool> stop_{false};
+  std::thread answerer_;
+};
+
+// A file that the search found plain is swapped for a FIFO or a device before the transfer
+// program is handed it: the program gets plain files only. The swap is made while the node
+// opens the file handed before it, held there by the kernel until the swap is done.
+TEST(SwappedType, TransferProgramsAreHandedPlainFilesOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "holding another process's open needs root";
+  struct {
+    const char* name;
+    std::function<int(const char*)> make;
+    const char* kind;
+  } rows[] = {
+      {"FIFO", [](const char* path) { return mkfifo(path, 0644); }, "fifo"},
+      {"device", [](const char* path) { return mknod(path, S_IFCHR | 0644, makedev(1, 3)); }, "character special file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bbs bbs({.files = {{"files/A.ZIP", "a"}, {"files/Z.ZIP", "z"}, {"files/files.bbs", "A.ZIP first\r\nZ.ZIP last\r\n"}}});
+    bbs.tree.write("kinds.sh", "for f; do stat -L -c %F \"$f\"; done > ../kinds.txt\n");
+    bbs.tree.write("home/protocol.bbs", "K Kinds%sh ../kinds.sh\r\n");
+    const std::string special = bbs.tree.path("files/.special"), last = bbs.tree.path("files/Z.ZIP");
+    if (row.make(special.c_str()) != 0) GTEST_SKIP() << row.name << " can't be made here";
+    bool swapped = false;
+    OpenHold hold(bbs.tree.path("files/A.ZIP"), [&] { swapped = std::rename(special.c_str(), last.c_str()) == 0; });
+    if (!hold.holding()) GTEST_SKIP() << "no fanotify permission events here";
+    ZoltProcess zolt(bbs.call());
+    zolt.read_until("> ");
+    zolt.send("COPY *.ZIP\r");
+    EXPECT_NE(zolt.read_until("What Protocol? ").find(" bytes and 2 files"), std::string::npos);
+    zolt.send("K");
+    zolt.read_until("> ");
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(bbs.tree.read("kinds.txt"), "regular file\n");
+    zolt.send("EXIT\r");
+    EXPECT_EQ(zolt.wait_exit(), 1);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Confinement in a real tree: nothing a caller names may lead outside the caller's root, and no
 // symlink may lead outside its drive.
+#include <atomic>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -150,6 +153,61 @@ TEST_F(DosConfine, TheWalkByHandConfinesLikeTheKernel) {
   if (created >= 0) close(created);
   EXPECT_EQ(tree.read("BBS/FILES/SUB/NEW.TXT"), "");
   EXPECT_LT(walk_below(base, root, "UP_LINK/BBS/NEW.TXT", O_WRONLY | O_CREAT, 0644), 0);
+  close(base);
+}
+
+// The walk's last step opens a name that it looked at a moment before. Swapped meanwhile for a
+// symlink that leads outside, the name must be refused rather than followed: read, the link
+// would show what lies outside; created, it would make the file out there.
+TEST_F(DosConfine, TheWalkNeverFollowsALastNameSwappedMeanwhile) {
+  std::string root = tree.path("BBS/FILES");
+  int base = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(base, 0);
+  const std::string flip = tree.path("BBS/FILES/FLIP"), spare = tree.path("BBS/FILES/SPARE");
+  const std::string made = tree.path("BBS/MADE.TXT");
+  struct {
+    const char* name;
+    int flags;
+  } rows[] = {{"read", O_RDONLY}, {"create", O_WRONLY | O_CREAT}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool create = (row.flags & O_CREAT) != 0;
+    // Read: FLIP is a plain file and a link to the secret by turns. Create: FLIP is missing and
+    // a link to a file outside that does not exist yet by turns.
+    if (!create) {
+      tree.write("BBS/FILES/FLIP", "inside");
+      tree.symlink("../SECRET.TXT", "BBS/FILES/SPARE");
+    }
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      while (!stop) {
+        if (!create) {
+          renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+        } else if (symlink("../MADE.TXT", flip.c_str()) != 0) {
+          unlink(flip.c_str());  // what the walk created in the gap
+        } else {
+          unlink(flip.c_str());
+        }
+      }
+    });
+    int opened = 0, escaped = 0;
+    for (int i = 0; i < 100000 && escaped == 0; ++i) {
+      int fd = walk_below(base, root, "FLIP", row.flags, 0644);
+      if (fd < 0) continue;
+      ++opened;
+      char text[16] = "";
+      if (!create && read(fd, text, sizeof text - 1) > 0 && std::string(text) == "secret") ++escaped;
+      if (create && access(made.c_str(), F_OK) == 0) ++escaped;
+      close(fd);
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(opened, 0);
+    EXPECT_EQ(escaped, 0);
+    EXPECT_NE(access(made.c_str(), F_OK), 0);
+    unlink(flip.c_str());
+    unlink(spare.c_str());
+  }
   close(base);
 }
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "bbs.h"
+#include "colliding_names.h"
 #include "files/description_index.h"
+#include "process_usage.h"
 
 namespace {
 
@@ -193,6 +195,71 @@ TEST(ListingIndex, TrickyLinesDescribeAsTheyShould) {
   EXPECT_EQ(caller.find("never read"), std::string::npos) << caller;
   EXPECT_NE(caller.find("\r\nNEW          <DIR>     " + date.substr(0, 8) + "\r\n"), std::string::npos);
   EXPECT_NE(got[4].sent.find("\r\nUNDESC.ZIP         16  04-12-94\r\n"), std::string::npos) << got[4].sent;
+}
+
+// Names that share a hash, and lines that share a name, list at about the cost of as many
+// ordinary ones: host names made to share one value of a fixed hash, each described by its own
+// line; and one name in many letter cases, described by many lines that name it. The cost is
+// the node's time on the processor, so that a loaded machine stretches both listings alike; a
+// lookup that walks or gathers every line of a hash takes a hundred times as long.
+TEST(ListingIndex, NamesAndLinesThatShareAHashListAtTheCostOfAnyOthers) {
+  const std::vector<std::string> made = fnv1a_colliding_names(12, ".ZIP");
+  std::vector<std::string> plain, cases;
+  uint32_t state = 20261231;
+  for (const std::string& name : made) {
+    std::string other;
+    for (size_t i = 0; i + 4 < name.size(); ++i) {
+      state = state * 1103515245u + 12345u;
+      other += "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[(state >> 16) % 36];
+    }
+    plain.push_back(other + ".ZIP");
+  }
+  for (uint32_t letters = 0; letters < 4096; ++letters) {
+    std::string name = "abcdefghijkl.zip";
+    for (int i = 0; i < 12; ++i)
+      if (letters >> i & 1) name[i] = static_cast<char>(name[i] - 'a' + 'A');
+    cases.push_back(name);
+  }
+  std::string own_lines, own_plain_lines;
+  for (const std::string& name : made) own_lines += name + " Uploaded by someone\r\n";
+  for (const std::string& name : plain) own_plain_lines += name + " Uploaded by someone\r\n";
+  std::string many_lines;
+  for (size_t i = 0; i < description_index_lines; ++i) many_lines += "ABCDEFGHIJKL.ZIP One of many\r\n";
+  struct Listed {
+    const std::vector<std::string>* names;
+    std::string descriptions;
+  };
+  struct {
+    const char* name;
+    Listed made, plain;
+  } rows[] = {
+      {"names made to share one hash", {&made, own_lines}, {&plain, own_plain_lines}},
+      {"one name in every case, many lines naming it", {&cases, many_lines}, {&cases, "ABCDEFGHIJKL.ZIP One\r\n"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bbs bbs;
+    for (const auto& [dir, listed] : {std::pair{"MADE", &row.made}, std::pair{"PLAIN", &row.plain}}) {
+      for (const std::string& name : *listed->names) bbs.tree.write(std::string("files/") + dir + "/" + name, "x");
+      bbs.tree.write(std::string("files/") + dir + "/files.bbs", listed->descriptions);
+    }
+    ZoltProcess zolt(bbs.call());
+    zolt.take_until("> ");
+    auto cost_of_listing = [&](const std::string& dir) {
+      Usage before = usage_of(zolt.pid());
+      zolt.send("DIR " + dir + "\r");
+      std::string listing = zolt.take_until(" files\r\n", 240000);
+      long long cost = usage_of(zolt.pid()).cpu_ns - before.cpu_ns;
+      EXPECT_NE(listing.find(" bytes and 4096 files\r\n"), std::string::npos) << dir;
+      zolt.take_until("> ");
+      return cost;
+    };
+    const long long plain_ns = cost_of_listing("PLAIN"), made_ns = cost_of_listing("MADE");
+    EXPECT_LT(made_ns, 3 * plain_ns + 300'000'000) << "made " << made_ns / 1000000 << " ms, plain " << plain_ns / 1000000
+                                                    << " ms";
+    zolt.send("EXIT\r");
+    EXPECT_EQ(zolt.wait_exit(), 1);
+  }
 }
 
 }  // namespace

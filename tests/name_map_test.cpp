@@ -2,9 +2,13 @@
 // slots made again as the map grows must never lose or mix up a key.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <map>
 #include <string>
+#include <vector>
 
+#include "colliding_names.h"
 #include "platform/posix/name_map.h"
 
 namespace {
@@ -41,6 +45,29 @@ TEST(NameMap, AgreesWithAStandardMapThroughGrowthReplacementAndErasure) {
   EXPECT_FALSE(map.contains("name"));
   EXPECT_FALSE(map.contains("name1.tx"));
   EXPECT_EQ(map["missing"], "");
+}
+
+long long thread_cpu_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Host names made to share one value of a fixed hash cost about what as many others do: under
+// such a hash each would probe past all the ones before it. Time on the processor, with room.
+TEST(NameMap, KeysMadeToHashAlikeCostAboutWhatOthersCost) {
+  const std::vector<std::string> made = fnv1a_colliding_names(13, ".ZIP");
+  auto cost_of = [](const std::vector<std::string>& keys) {
+    long long start = thread_cpu_ns();
+    NameMap map;
+    for (const std::string& key : keys) map.set(key, key.substr(0, 3) + "~1.ZIP");
+    for (const std::string& key : keys) EXPECT_TRUE(map.contains(key));
+    return thread_cpu_ns() - start;
+  };
+  std::vector<std::string> plain;
+  for (const std::string& key : made) plain.push_back(key.substr(1) + "P");
+  const long long plain_ns = cost_of(plain), made_ns = cost_of(made);
+  EXPECT_LT(made_ns, 5 * plain_ns + 20'000'000) << "made " << made_ns / 1000 << " us, plain " << plain_ns / 1000 << " us";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -242,6 +243,38 @@ TEST(CopyCommand, FileNamesCannotChangeTheCommand) {
   zolt.send("C");
   zolt.read_until(prompt);
   EXPECT_EQ(bbs.tree.read("args.txt"), "ODD'NAME.TXT|" + bbs.tree.path("files/ODD'NAME.TXT") + "|");
+}
+
+// The links a transfer program is handed lie in a directory of the node's own below TMPDIR,
+// which goes with them when the program ends, and when the call is lost while it runs.
+TEST(CopyCommand, TheLinksDirectoryGoesWhenTheTransferEnds) {
+  for (bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "carrier lost during the transfer" : "transfer ended");
+    SendingBbs bbs;
+    bbs.tree.make_dir("tmp");
+    bbs.tree.write("where.sh", std::string("for a; do dirname \"$a\"; done > ../where.tmp; mv ../where.tmp ../where.txt\n") +
+                                   (hang_up ? "sleep 30\n" : ""));
+    bbs.tree.write("home/protocol.bbs", "W Where%sh ../where.sh\r\n");
+    ZoltOptions options = bbs.call();
+    options.env.push_back({"TMPDIR", bbs.tree.path("tmp")});
+    ZoltProcess zolt(options);
+    zolt.read_until(prompt);
+    zolt.send("COPY README.TXT\r");
+    zolt.read_until("What Protocol? ");
+    zolt.send("W");
+    if (hang_up) {
+      for (int waited = 0; waited < 5000 && access(bbs.tree.path("where.txt").c_str(), F_OK) != 0; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      zolt.close_peer();
+      EXPECT_EQ(zolt.wait_exit(15000), 200);
+    } else {
+      zolt.read_until(prompt);
+    }
+    EXPECT_EQ(bbs.tree.read("where.txt").rfind(bbs.tree.path("tmp/zolt-"), 0), 0u) << bbs.tree.read("where.txt");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(bbs.tree.path("tmp"))) left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
 }
 
 }  // namespace

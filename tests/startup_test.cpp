@@ -153,6 +153,36 @@ TEST(Startup, DropFileInAnotherCase) {
   }
 }
 
+// A start directory whose host name is no 8.3 name, given by its host path, by that name in DOS
+// form or by its short name: the caller's root, the prompt and the listing are the same.
+TEST(Startup, StartDirectoryByAnyOfItsNamesGivesTheSameCall) {
+  Bbs bbs({.dirs = {"files/LongDirectory/SUB"},
+           .files = {{"home/autoexec.000", "PROMPT [$p]\r\n"},
+                     {"files/LongDirectory/README.TXT", "read me"},
+                     {"files/LongDirectory/files.bbs", "README.TXT Read me first\r\nSUB Below\r\n"}}});
+  std::string by_host_path;
+  for (const std::string& start : {bbs.tree.path("files/LongDirectory"), std::string("C:\\FILES\\LONGDIRECTORY"),
+                                   std::string("c:\\files\\LongDirectory"), std::string("C:\\FILES\\LONGDI~1")}) {
+    SCOPED_TRACE(start);
+    ZoltOptions o = bbs.call();
+    o.args[2] = start;
+    ZoltProcess zolt(o);
+    std::string got = zolt.read_until("]");
+    for (const char* line : {"DIR\r", "CD SUB\r", "CD \\\r"}) {
+      zolt.send(line);
+      got += zolt.read_until("]");
+    }
+    zolt.send("EXIT\r");
+    EXPECT_EQ(zolt.wait_exit(), 1);
+    EXPECT_NE(got.find("\r\n[C:\\]DIR\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("\r\nREADME.TXT          7  "), std::string::npos) << got;
+    EXPECT_NE(got.find(" bytes and 1 files\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("\r\n[C:\\SUB]CD \\\r\n"), std::string::npos) << got;
+    if (by_host_path.empty()) by_host_path = got;
+    EXPECT_EQ(got, by_host_path);
+  }
+}
+
 TEST(Startup, StartDirectoryThatCannotBeEntered) {
   StartBbs bbs;
   ZoltOptions o = bbs.options();

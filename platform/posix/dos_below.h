@@ -18,3 +18,8 @@ bool link_target_below(const std::string& target, const std::string& base, std::
 // A DOS path, as its drive and components, against the caller's root: the root's components come
 // first, each under the name it is shown by (in any letter case) or its host name.
 bool below_caller_root(int drive, const std::vector<std::string>& parts, const CallerRoot& root);
+
+// The directory open as dir_fd is root_fd or lies below it: its ".." followed up, by descriptor,
+// meets root_fd's directory before the file system's root. Names play no part, so a directory
+// moved within the tree is still below it and one moved out is not.
+bool directory_below(int dir_fd, int root_fd);

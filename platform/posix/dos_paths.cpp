@@ -224,6 +224,16 @@ void dos_set_caller_root(const char* dos_dir) {
   root.host_path = entry.host_path();
 }
 
+bool dos_current_dir_in_caller_root() {
+  if (!dos.root.active) return true;
+  if (!dos.root.valid) return false;
+  int here = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0) return false;
+  bool below = directory_below(here, dos.root.fd);
+  close(here);
+  return below;
+}
+
 bool dos_path_from_host(const char* host_path, char* out, size_t size) {
   int drive = 0;
   std::string rest;

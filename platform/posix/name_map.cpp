@@ -2,20 +2,14 @@
 
 #include <cstring>
 
-namespace {
+#include "platform/keyed_hash.h"
 
-uint32_t hash_of(std::string_view text) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : text) h = (h ^ c) * 16777619u;
-  return h;
-}
-
-}  // namespace
-
+// The keys are host file names, which whoever may upload chooses: under a fixed hash they could
+// all be made to start their probe at one slot.
 size_t NameMap::probe(std::string_view key) const {
   size_t mask = slots_.size() - 1;
   size_t erased = slots_.size();
-  for (size_t i = hash_of(key) & mask;; i = (i + 1) & mask) {
+  for (size_t i = keyed_hash(key.data(), key.size()) & mask;; i = (i + 1) & mask) {
     uint32_t slot = slots_[i];
     if (slot == empty_slot) return erased < slots_.size() ? erased : i;
     if (slot == erased_slot) {

@@ -1,7 +1,10 @@
 #!/bin/sh
 # A tiny door for the demo: guess a number from 1 to 20 in five tries.
 node=${1:-0}
-target=$(( ($$ + $(date +%S)) % 20 + 1 ))
+# The shell reads a number with a leading zero as octal, and 08 and 09 as no number at all.
+seconds=$(date +%S)
+seconds=${seconds#0}
+target=$(( ($$ + seconds) % 20 + 1 ))
 printf '\r\nGuess the number (node %s). I am thinking of 1..20.\r\n' "$node"
 tries=0
 while [ $tries -lt 5 ]; do
