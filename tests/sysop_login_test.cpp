@@ -154,7 +154,9 @@ TEST_P(BoardWideCount, EveryAnswerWaitsForTheFailuresBeforeIt) {
     Answer answer = attempt_in_a_call(bbs, a.node, a.word, a.seconds_in);
     EXPECT_EQ(answer.text, a.answer) << "attempt " << i + 1;
     EXPECT_GE(answer.waited_s, a.least_s * 0.8) << "attempt " << i + 1;
-    if (a.most_s > 0) EXPECT_LT(answer.waited_s, a.most_s) << "attempt " << i + 1;
+    if (a.most_s > 0) {
+      EXPECT_LT(answer.waited_s, a.most_s) << "attempt " << i + 1;
+    }
   }
   EXPECT_EQ(record_count(bbs), c.count_after) << bbs.tree.read("home/ztsysop.dat");
 }
@@ -250,7 +252,9 @@ TEST_P(UnusableRecord, EveryAttemptWaitsTheLongest) {
             (std::vector<std::string>{"Sysop attempt record ztsysop.dat " + GetParam().logged +
                                           ": every SYSOP waits 30 s",
                                       "Sysop status granted", "Illegal attempt at sysop access"}));
-  if (record_is_file) EXPECT_EQ(bbs.tree.read("home/ztsysop.dat"), record_before);
+  if (record_is_file) {
+    EXPECT_EQ(bbs.tree.read("home/ztsysop.dat"), record_before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

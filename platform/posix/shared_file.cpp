@@ -1,6 +1,7 @@
 #include "platform/shared_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,8 +25,15 @@ int open_parent(const HostEntry& entry) {
 SharedFileLock* shared_file_lock(const char* lock_path) {
   HostEntry entry;
   if (!resolve_dos_path(lock_path, PathOrigin::Program, true, entry, false) || entry.name.empty()) return nullptr;
-  int fd = open_below(entry.base_fd, entry.resolve, entry.relative(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // Only a plain file is a lock file: opening anything else for writing could reach a device.
+  int fd = open_below(entry.base_fd, entry.resolve, entry.relative(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
