@@ -29,7 +29,6 @@ const std::string granted = "\r\nSysOp status granted\r\n";
 constexpr double rate = 40;
 // 1994-01-05 09:00:00 UTC, where the cases' clocks start.
 constexpr long long start_seconds = 757760400;
-const std::string start = "1994-01-05 09:00:00";
 
 BbsOptions board(std::vector<std::pair<std::string, std::string>> env = {}) {
   return {.files = {{"home/autoexec.000", "PROMPT $g\r\n"}}, .env = std::move(env)};
@@ -45,10 +44,10 @@ std::vector<std::pair<std::string, std::string>> fast_clock(long long seconds_in
   std::tm fields{};
   gmtime_r(&when, &fields);
   char text[64];
-  std::strftime(text, sizeof text, "@%Y-%m-%d %H:%M:%S x40", &fields);
+  std::strftime(text, sizeof text, "@%Y-%m-%d %H:%M:%S", &fields);
   std::vector<std::pair<std::string, std::string>> env;
   // The monotonic clock runs fast too, so that the waits, which it measures, do.
-  for (auto& entry : faketime_env(text))
+  for (auto& entry : faketime_env(text + std::string(" x") + std::to_string(static_cast<int>(rate))))
     if (entry.first != "FAKETIME_DONT_FAKE_MONOTONIC") env.push_back(entry);
   return env;
 }
@@ -186,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         // and leaves two.
         BoardCase{"HalvesForEveryTenMinutesWithoutAFailure",
                   at_start_with_six,
-                  {{1, "GUESS", 9 * 60, 30}, {2, "GUESS", 29 * 60 + 30, 1, 20}},
+                  {{1, "GUESS", 9 * 60, 30}, {2, "GUESS", 29 * 60 + 30, 1}},
                   2},
         // The sysop waits like anyone, and being let in takes back only the sysop's own attempt.
         BoardCase{"AGrantedSysopLeavesTheCountForTheOthers",
@@ -305,6 +304,11 @@ TEST(SysopLogin, RefusalsPastTheSettingAreToldOnceAnHour) {
     bool third_of_its_hour = i == 2 || i == 6;
     if (third_of_its_hour) {
       EXPECT_TRUE(spy.wait_for_top_row(notice)) << i << ": " << spy.top_row();
+      // A key from the spy is the sysop having seen it; the key goes on to the prompt.
+      spy.send_keys("\r");
+      EXPECT_EQ(zolt.take_until(prompt), "\r\n" + prompt);
+      for (int tries = 0; tries < 500 && spy.top_row().rfind(notice, 0) == 0; ++tries) spy.read_all(10);
+      EXPECT_NE(spy.top_row().rfind(notice, 0), 0u) << i << ": the notice stays after a key";
     } else {
       spy.read_all(100);
       EXPECT_EQ(spy.top_row().rfind(notice, 0), std::string::npos) << i;
