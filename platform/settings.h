@@ -21,6 +21,7 @@ struct Settings {
   std::string comspec = "/bin/sh";
   bool spy = true;  // the screen and keyboard offered to zolt-spy
   std::string program_terminal = "ansi";  // TERM for an external program on a pseudo-terminal
+  unsigned sysop_alert = 20;  // refused SYSOP attempts within an hour that the sysop is told of; 0: never
 };
 
 extern Settings settings;

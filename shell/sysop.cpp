@@ -12,8 +12,12 @@
 #include "shell/call_state.h"
 #include "shell/login_delay.h"
 
+// The wait comes before the answer, for the password as for a guess: a guesser who hangs up
+// at once learns nothing, and how soon the answer comes tells nothing either.
 void sysop_login(const char* argument) {
+  wait_before_sysop_answer();
   if (argument != nullptr && std::strcmp(argument, call.sysop_password) == 0) {
+    sysop_answer_granted();
     call.sysop_mode = 1;
     dos_set_caller_root(nullptr);
     send_formatted("\r\nSysOp status granted\r\n");
@@ -21,13 +25,14 @@ void sysop_login(const char* argument) {
     set_status_tag("SysOp");
     return;
   }
+  // Told before the caller is answered, who may hang up on the answer and end the call there.
+  tell_sysop_of_refusals(sysop_answer_refused());
   call.sysop_mode = 0;
   send_formatted("\r\nILLEGAL\a ACCESS\a ATTEMPTED\a\r\n");
   log_event("Illegal attempt at sysop access");
   dos_change_dir(call.start_dir, PathOrigin::Program);
   dos_set_caller_root(call.start_dir);
   set_status_tag(nullptr);
-  wait_after_failed_login();
 }
 
 namespace {

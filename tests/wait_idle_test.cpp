@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@ struct Wait {
   std::string then;    // typed once it is seen, or once the output has filled the line
   bool watches_home;   // only the prompt looks for messages, so only it may wake for the directory
   bool caller_reads = true;  // false: the caller takes nothing, so the output fills the line
+  std::string sysop_count = {};  // refused SYSOP attempts that the board's record holds, counted just now
 };
 
 enum class Activity { Quiet, WriteJustBefore, AppendsDuring };
@@ -76,6 +78,10 @@ TEST_P(WaitIdle, GivesTheProcessorUp) {
     described += name + " a file\r\n";
   }
   tree.write("files/files.bbs", described);
+  if (!row.wait.sysop_count.empty()) {
+    std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
+    tree.write("home/ztsysop.dat", row.wait.sysop_count + " " + now + " " + now + " 0 0\n");
+  }
   ZoltProcess zolt(bbs.call());
   zolt.read_until("\r\n>");
   std::istringstream lines(row.wait.before);
@@ -141,6 +147,7 @@ const Wait waits[] = {
     {"CtrlSHold", "", "TYPE BIG.TXT\r", "", "\x13", false},
     {"OutputBlocked", "", "TYPE BIG.TXT\r", "", "", false, false},
     {"ExternalProgram", "", "NAPPER\r", "Running: Nap", "", false},
+    {"SysopAnswer", "", "SYSOP GUESS\r", "SYSOP GUESS\r\n", "", false, true, "64"},
 };
 
 std::vector<Row> rows() {

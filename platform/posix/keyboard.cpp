@@ -7,6 +7,7 @@
 #include "platform/keyboard.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/keyboard_decode.h"
+#include "platform/posix/sysop_notice.h"
 #include "platform/posix/terminal.h"
 
 namespace {
@@ -73,6 +74,7 @@ bool bios_key_waiting() {
 
 uint8_t bios_read_key() {
   if (!bios_key_waiting()) return 0;
+  sysop_notice_seen();
   return codes[codes_begin++];
 }
 

@@ -129,4 +129,16 @@ void settings_load() {
     if (!printable) bad_setting("ZOLT_PROGRAM_TERMINAL", "must name a terminal type");
     settings.program_terminal = text;
   }
+  if (const char* alert = std::getenv("ZOLT_SYSOP_ALERT")) {
+    std::string text = alert;
+    const char* reason = "must be a number of attempts from 1 to 100000, or off";
+    if (text == "off") {
+      settings.sysop_alert = 0;
+    } else {
+      bool digits = !text.empty() && text.size() <= 6;
+      for (char c : text) digits &= c >= '0' && c <= '9';
+      if (!digits || std::stoul(text) < 1 || std::stoul(text) > 100000) bad_setting("ZOLT_SYSOP_ALERT", reason);
+      settings.sysop_alert = static_cast<unsigned>(std::stoul(text));
+    }
+  }
 }

@@ -139,6 +139,15 @@ class RawSpy {
     ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL);
   }
   int messages() const { return messages_; }
+  // Reads until the newest picture's top row begins with text, or the node closes, or 5 s pass.
+  bool wait_for_top_row(const std::string& text) {
+    for (int tries = 0; tries < 500; ++tries) {
+      if (!read_all(10)) return false;
+      if (have_picture_ && screen_of(latest_)[0].rfind(text, 0) == 0) return true;
+    }
+    return false;
+  }
+  std::string top_row() const { return have_picture_ ? screen_of(latest_)[0] : std::string(); }
 
  private:
   int fd_ = -1;
