@@ -4,16 +4,15 @@
 #include "platform/console.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/caller_line.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/console_render.h"
-#include "platform/posix/fossil_link.h"
 #include "platform/posix/screen_dump.h"
 #include "platform/posix/spy_server.h"
 #include "platform/posix/terminal.h"
@@ -46,57 +45,31 @@ bool due() {
   return monotonic_ms() - console.last_paint_ms >= repaint_interval_ms;
 }
 
-// /dev/tty is only an alias of the controlling terminal, so its device number says nothing:
-// a descriptor is that terminal when the terminal's session is ours.
-bool is_controlling_terminal(int fd) { return isatty(fd) && tcgetsid(fd) == getsid(0); }
-
-bool same_device(const char* path, int fd) {
-  struct stat terminal, link;
-  return stat(path, &terminal) == 0 && S_ISCHR(terminal.st_mode) && fstat(fd, &link) == 0 && S_ISCHR(link.st_mode) &&
-         link.st_rdev == terminal.st_rdev;
-}
-
-bool is_that_terminal(const char* path, int fd) {
-  return std::strcmp(path, "/dev/tty") == 0 ? is_controlling_terminal(fd) : same_device(path, fd);
-}
-
-// The console is never the caller's channel. A line that the link opens by path is never
-// checked here.
-bool link_is_terminal(const char* path) {
-  int fds[2];
-  int count = link_backend().inherited_fds(fds);
-  for (int i = 0; i < count; ++i)
-    if (is_that_terminal(path, fds[i])) return true;
-  return false;
-}
-
-bool open_console(bool local_call) {
+// The console is never the caller's channel. Before the drop file has said what the call is,
+// it may be remote, and a terminal that is the link's line is left alone without a word: a
+// word about it would reach the caller too.
+bool open_console(bool local_call, bool call_known, uint8_t port) {
   const char* path = settings.console_path.empty() ? "/dev/tty" : settings.console_path.c_str();
-  switch (settings.console) {
-    case ConsoleKind::None:
-      return false;
-    case ConsoleKind::Default:
-      // A BBS host starts many remote nodes from one terminal, and they must not share it.
-      return local_call && terminal_may_take(path) && terminal_open(path);
-    case ConsoleKind::Tty:
-      if (!local_call && link_is_terminal(path)) {
-        std::fprintf(stderr, "zolt: ZOLT_CONSOLE: %s is the caller's line\n", path);
-        dos_exit(1);
-      }
-      if (terminal_open(path)) return true;
-      std::fprintf(stderr, "zolt: ZOLT_CONSOLE: cannot open %s as a terminal\n", path);
-      dos_exit(1);
+  if (settings.console == ConsoleKind::None) return false;
+  bool callers_line = (!local_call || !call_known) && path_is_caller_line(path, port);
+  if (callers_line && !call_known) return false;
+  if (settings.console == ConsoleKind::Default)
+    // A BBS host starts many remote nodes from one terminal, and they must not share it.
+    return local_call && terminal_may_take(path) && terminal_open(path);
+  if (callers_line) {
+    std::fprintf(stderr, "zolt: ZOLT_CONSOLE: %s is the caller's line\n", path);
+    dos_exit(1);
   }
-  return false;
+  if (terminal_open(path)) return true;
+  std::fprintf(stderr, "zolt: ZOLT_CONSOLE: cannot open %s as a terminal\n", path);
+  dos_exit(1);
 }
 
-}  // namespace
-
-void console_start(bool local_call) {
+void start(bool local_call, bool call_known, uint8_t port) {
   if (console.started) return;
   console.started = true;
   screen_dump_start();
-  if (!open_console(local_call)) return;
+  if (!open_console(local_call, call_known, port)) return;
   struct sigaction action {};
   action.sa_handler = on_resize;
   sigemptyset(&action.sa_mask);
@@ -106,6 +79,12 @@ void console_start(bool local_call) {
   console.active = true;
   console_refresh(true);
 }
+
+}  // namespace
+
+void console_start(bool local_call, uint8_t port) { start(local_call, true, port); }
+
+void console_start_call_unknown() { start(true, false, 0); }
 
 void console_refresh(bool force) {
   spy_refresh(force);
