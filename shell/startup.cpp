@@ -86,11 +86,15 @@ void show_usage(int arguments) {
 
 // A line end or another control character in an argument would end up raw in zt.log, where a
 // CR LF makes a forged line of its own. The password is never logged or shown.
+bool has_control_character(const char* text) {
+  for (; *text != '\0'; ++text)
+    if (static_cast<unsigned char>(*text) < 32 || *text == 127) return true;
+  return false;
+}
+
 void refuse_control_characters(char** argv) {
-  const char* names[] = {nullptr, "node", nullptr, "start directory"};
-  for (int i : {1, 3})
-    for (const char* c = argv[i]; *c != '\0'; ++c)
-      if (static_cast<unsigned char>(*c) < 32 || *c == 127) fail_start("the %s argument holds a control character", names[i]);
+  if (has_control_character(argv[1])) fail_start("the node argument holds a control character");
+  if (has_control_character(argv[3])) fail_start("the start directory argument holds a control character");
 }
 
 void take_password(const char* argument) {

@@ -50,22 +50,27 @@ bool due() {
 // word about it would reach the caller too.
 bool open_console(bool local_call, bool call_known, uint8_t port) {
   const char* path = settings.console_path.empty() ? "/dev/tty" : settings.console_path.c_str();
-  if (settings.console == ConsoleKind::None) return false;
-  bool callers_line = (!local_call || !call_known) && path_is_caller_line(path, port);
-  if (callers_line && !call_known) return false;
-  if (settings.console == ConsoleKind::Default)
-    // A BBS host starts many remote nodes from one terminal, and they must not share it.
-    return local_call && terminal_may_take(path) && terminal_open(path);
-  if (callers_line) {
-    std::fprintf(stderr, "zolt: ZOLT_CONSOLE: %s is the caller's line\n", path);
-    dos_exit(1);
+  switch (settings.console) {
+    case ConsoleKind::None:
+      return false;
+    case ConsoleKind::Default:
+      // A BBS host starts many remote nodes from one terminal, and they must not share it.
+      if (!local_call || (!call_known && path_is_caller_line(path, port))) return false;
+      return terminal_may_take(path) && terminal_open(path);
+    case ConsoleKind::Tty:
+      if ((!local_call || !call_known) && path_is_caller_line(path, port)) {
+        if (!call_known) return false;
+        std::fprintf(stderr, "zolt: ZOLT_CONSOLE: %s is the caller's line\n", path);
+        dos_exit(1);
+      }
+      if (terminal_open(path)) return true;
+      std::fprintf(stderr, "zolt: ZOLT_CONSOLE: cannot open %s as a terminal\n", path);
+      dos_exit(1);
   }
-  if (terminal_open(path)) return true;
-  std::fprintf(stderr, "zolt: ZOLT_CONSOLE: cannot open %s as a terminal\n", path);
-  dos_exit(1);
+  return false;
 }
 
-void start(bool local_call, bool call_known, uint8_t port) {
+void start_console(bool local_call, bool call_known, uint8_t port) {
   if (console.started) return;
   console.started = true;
   screen_dump_start();
@@ -82,9 +87,9 @@ void start(bool local_call, bool call_known, uint8_t port) {
 
 }  // namespace
 
-void console_start(bool local_call, uint8_t port) { start(local_call, true, port); }
+void console_start(bool local_call, uint8_t port) { start_console(local_call, true, port); }
 
-void console_start_call_unknown() { start(true, false, 0); }
+void console_start_call_unknown() { start_console(true, false, 0); }
 
 void console_refresh(bool force) {
   spy_refresh(force);
