@@ -44,6 +44,26 @@ void set_up_once() {
   sleep(2);
 }
 
+// Start-up ends the process on a drop file with a line of its first eleven too long to read
+// whole, which is no finding: such an input is left out. The lines as the text mode gives them
+// to the field reader: CR dropped, Ctrl-Z the end.
+bool refused_drop_file(const uint8_t* data, size_t size) {
+  size_t at = 0;
+  auto next = [&]() -> int {
+    while (at < size && data[at] == '\r') ++at;
+    if (at >= size || data[at] == 0x1A) return -1;
+    return data[at++];
+  };
+  for (int line = 0; line < 11; ++line) {
+    int c;
+    do c = next();
+    while (c == ' ');
+    for (size_t stored = 1; c >= 0 && c != '\n'; ++stored, c = next())
+      if (stored == 127) return next() >= 0;
+  }
+  return false;
+}
+
 void expect_terminated(const char* field, size_t size) {
   if (std::memchr(field, '\0', size) == nullptr) abort();
 }
@@ -54,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_up_once();
   const uint8_t* ctrl_z = static_cast<const uint8_t*>(std::memchr(data, 0x1A, size));
   size_t drop_size = ctrl_z == nullptr ? size : static_cast<size_t>(ctrl_z - data) + 1;
+  if (refused_drop_file(data, drop_size)) return 0;
   fuzz_tree::write("HOME/dorinfo1.def", data, drop_size);
 
   std::memset(call.prompt_template, 0, sizeof call.prompt_template);

@@ -1,8 +1,13 @@
 #pragma once
 // The sysop's console: the active video segment shown on a terminal (ZOLT_CONSOLE).
+#include <cstdint>
 
-// Opens the console as the settings say; local_call tells the default.
-void console_start(bool local_call);
+// Opens the console as the settings say; local_call tells the default. A remote call is on COM
+// port `port` (COM1 is 0), whose line the console must never be.
+void console_start(bool local_call, uint8_t port = 0);
+// Before the drop file has been read (the usage): the console as for a local call, except on a
+// terminal that is the link's line, since the call may be remote; then none.
+void console_start_call_unknown();
 // Brings the terminal up to date with video memory; cheap when nothing changed or when called
 // again within the repaint interval, unless force is set (before the program waits).
 void console_refresh(bool force);

@@ -26,6 +26,5 @@ struct Settings {
 
 extern Settings settings;
 
-// Reads every setting; a bad value prints "zolt: VARIABLE: reason" on standard error and ends
-// the program with exit code 1.
-void settings_load();
+// Reads every setting; false when one has a bad value, with "VARIABLE: reason" in problem.
+bool settings_load(std::string& problem);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <string>
 
 #include "link/caller_link.h"
 #include "link/text_output.h"
@@ -11,6 +12,7 @@
 #include "nodes/node_messages.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/host_password.h"
 #include "platform/process.h"
 #include "platform/settings.h"
 #include "platform/spy.h"
@@ -75,11 +77,34 @@ void show_usage(int arguments) {
       "<start directory> is in drive:\\directory format(no trailing slash).\r\n";
   call.com_index = 0;
   call.baud = 0;
-  console_start(true);
+  console_start_call_unknown();
   send_text("\r\n\r\n");
   send_text(usage);
   send_text("\r\n");
   fail_start_usage(usage, "3 arguments are needed, %d %s given", arguments, arguments == 1 ? "was" : "were");
+}
+
+// A line end or another control character in an argument would end up raw in zt.log, where a
+// CR LF makes a forged line of its own. The password is never logged or shown.
+bool has_control_character(const char* text) {
+  for (; *text != '\0'; ++text)
+    if (static_cast<unsigned char>(*text) < 32 || *text == 127) return true;
+  return false;
+}
+
+void refuse_control_characters(char** argv) {
+  if (has_control_character(argv[1])) fail_start("the node argument holds a control character");
+  if (has_control_character(argv[3])) fail_start("the start directory argument holds a control character");
+}
+
+void take_password(const char* argument) {
+  char reason[200];
+  // "-": from the descriptor or the environment, where no other user can read it.
+  bool from_host = std::strcmp(argument, "-") == 0;
+  if (!take_host_password(from_host, call.sysop_password, sizeof call.sysop_password, reason, sizeof reason))
+    fail_start("%s", reason);
+  if (!from_host) copy_text(call.sysop_password, sizeof call.sysop_password, argument);
+  upper_case(call.sysop_password);
 }
 
 // The start directory may also be given as an absolute host path.
@@ -139,35 +164,47 @@ void enter_start_dir(const char* argument) {
 }  // namespace
 
 void read_drop_file() {
-  std::snprintf(LineBuffer, sizeof LineBuffer, "dorinfo%u.def", call.node_number);
+  char name[32];
+  std::snprintf(name, sizeof name, "dorinfo%u.def", call.node_number);
+  std::snprintf(LineBuffer, sizeof LineBuffer, "%s", name);
   input_stream = dos_open(LineBuffer, DosOpen::ReadText, PathOrigin::Program);
   if (input_stream == nullptr) {
     char home[256];
     if (!dos_host_path(call.home_dir, PathOrigin::Program, home, sizeof home)) copy_text(home, sizeof home, call.home_dir);
-    fail_start("the drop file %s can't be opened in %s", LineBuffer, home);
+    fail_start("the drop file %s can't be opened in %s", name, home);
   }
-  read_field('\n');  // 1: the BBS's name, shown only by WHO
-  read_field('\n');
+  int line = 0;
+  // A line that the field can't hold whole would leave its rest to be read as the next line,
+  // and every field after it would be shifted: a speed read from the wrong line makes the call
+  // local, and the caller would get nothing.
+  auto read_line = [&] {
+    read_field('\n');
+    ++line;
+    if (std::strlen(LineBuffer) == sizeof LineBuffer - 1 && dos_getc(input_stream) >= 0)
+      fail_start("line %d of the drop file %s is longer than %zu characters", line, name, sizeof LineBuffer - 2);
+  };
+  read_line();  // 1: the BBS's name, shown only by WHO
+  read_line();
   copy_text(call.sysop_name, sizeof call.sysop_name, LineBuffer);
-  read_field('\n');
+  read_line();
   if (LineBuffer[0] != '\0') {
     append_name(call.sysop_name, " ");
     append_name(call.sysop_name, LineBuffer);
   }
-  read_field('\n');
+  read_line();
   call.com_index = static_cast<uint8_t>(parse_number(std::strlen(LineBuffer) > 3 ? LineBuffer + 3 : "") - 1);
-  read_field('\n');
+  read_line();
   call.baud = parse_speed(LineBuffer);
-  read_field('\n');
+  read_line();
   call.script_number = parse_number(LineBuffer);
-  read_field('\n');
+  read_line();
   copy_text(call.user_name, sizeof call.user_name, LineBuffer);
-  read_field('\n');
+  read_line();
   append_name(call.user_name, " ");
   append_name(call.user_name, LineBuffer);
-  read_field('\n');
-  read_field('\n');
-  read_field('\n');
+  read_line();
+  read_line();
+  read_line();
   call.security_level = parse_number(LineBuffer);
   dos_close(input_stream);
   input_stream = nullptr;
@@ -199,14 +236,16 @@ void exit_to_home() {
 }
 
 int start_call(int argc, char** argv) {
-  settings_load();
+  std::string problem;
+  bool settings_good = settings_load(problem);
   detect_multitasker();
   init_screen_state();
+  if (!settings_good) fail_start("%s", problem.c_str());
   if (argc != 4) show_usage(argc - 1);
+  refuse_control_characters(argv);
 
   call.node_number = static_cast<uint8_t>(parse_number(argv[1]));
-  copy_text(call.sysop_password, sizeof call.sysop_password, argv[2]);
-  upper_case(call.sysop_password);
+  take_password(argv[2]);
 
   char error[200];
   if (!dos_start(error, sizeof error)) fail_start("%s", error);
@@ -222,7 +261,7 @@ int start_call(int argc, char** argv) {
   char text[400] = "zolt-spy can't watch this node: ";
   size_t told = std::strlen(text);
   if (!spy_start(call.node_number, text + told, sizeof text - told)) notify_start(text);
-  console_start(call.baud == 0);
+  console_start(call.baud == 0, call.com_index);
   send_greeting();
   // Nothing in the greeting comes from the start-up script, and a script that is missing, or
   // the watch on the home directory, costs a look at every name in it: the caller is greeted

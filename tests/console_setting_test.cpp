@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "bbs.h"
 
@@ -56,5 +58,48 @@ TEST(ConsoleSetting, ConsoleNamedOnTheCallersLineEndsStartUp) {
   EXPECT_EQ(zolt.wait_exit(), 1);
   EXPECT_EQ(zolt.standard_error(), "zolt: ZOLT_CONSOLE: /dev/tty is the caller's line\n");
 }
+
+// However the caller's line and the console are named and whatever kind of link carries the
+// call, one terminal is never both.
+struct SameLineCase {
+  const char* name;
+  // ZOLT_LINK and ZOLT_CONSOLE, given the line's path and a symlink to it.
+  std::function<std::pair<std::string, std::string>(const std::string& line, const std::string& link)> settings;
+  bool line_is_controlling_terminal = false;  // then also descriptors 0 and 1
+};
+
+void PrintTo(const SameLineCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleOnTheCallersLine : public ::testing::TestWithParam<SameLineCase> {};
+
+TEST_P(ConsoleOnTheCallersLine, EndsStartUp) {
+  const SameLineCase& c = GetParam();
+  Bbs bbs(john_at("2400"));
+  PtyLine line;
+  bbs.tree.symlink(line.slave(), "line-link");
+  ZoltOptions o = c.line_is_controlling_terminal ? on_terminal(bbs, line) : bbs.call();
+  auto [link, console] = c.settings(line.slave(), bbs.tree.path("line-link"));
+  o.env.push_back({"ZOLT_LINK", link});
+  o.env.push_back({"ZOLT_CONSOLE", console});
+  ZoltProcess zolt(o);
+  EXPECT_EQ(zolt.wait_exit(), 1);
+  std::string named = console == "tty" ? "/dev/tty" : console.substr(4);
+  EXPECT_EQ(zolt.standard_error(), "zolt: ZOLT_CONSOLE: " + named + " is the caller's line\n");
+}
+
+using Names = std::pair<std::string, std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleOnTheCallersLine,
+    ::testing::Values(
+        SameLineCase{"SerialLineByItsOwnPath",
+                     [](const std::string& line, const std::string&) { return Names{"serial:" + line, "tty:" + line}; }},
+        SameLineCase{"SerialLineByAnotherName",
+                     [](const std::string& line, const std::string& link) { return Names{"serial:" + link, "tty:" + line}; }},
+        SameLineCase{"SerialLineThatIsTheControllingTerminal",
+                     [](const std::string& line, const std::string&) { return Names{"serial:" + line, "tty"}; }, true},
+        SameLineCase{"TelnetDescriptorByAnotherName",
+                     [](const std::string&, const std::string& link) { return Names{"telnet:0", "tty:" + link}; }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -98,7 +98,8 @@ class LogEvent : public ::testing::Test {
   void SetUp() override {
     tree.make_dir("home");
     setenv("ZOLT_DRIVE_C", tree.root().c_str(), 1);
-    settings_load();
+    std::string problem;
+    ASSERT_TRUE(settings_load(problem)) << problem;
     ASSERT_EQ(chdir(tree.path("home").c_str()), 0);
     char error[256];
     ASSERT_TRUE(dos_start(error, sizeof error)) << error;

@@ -88,6 +88,24 @@ INSTANTIATE_TEST_SUITE_P(
                       return "zolt: ZOLT_DRIVE_D: " + b.tree.path("none") + " names no directory: No such file or directory\n";
                     },
                     ""},
+        // A CR LF would end zt.log's line and start a forged one of its own.
+        FailureCase{"StartDirectoryWithALineEnd",
+                    [](const Bbs&, ZoltOptions& o) { o.args[2] = "C:\\FILES\r\n01-01-94 00:00:00 | COM1 @  2400 | Sysop status granted"; },
+                    [](const Bbs&) { return std::string("zolt: the start directory argument holds a control character\n"); },
+                    ""},
+        FailureCase{"NodeWithAControlCharacter", [](const Bbs&, ZoltOptions& o) { o.args[0] = "1\x1b[2J"; },
+                    [](const Bbs&) { return std::string("zolt: the node argument holds a control character\n"); }, ""},
+        // Read in two, its rest would be taken for line 2 and every line after it would move: the
+        // speed read from the wrong line made the call local, and the caller got nothing.
+        FailureCase{"DropFileLineTooLongToReadWhole",
+                    [](const Bbs& b, ZoltOptions&) {
+                      std::string lines = DropFile{}.text();
+                      b.tree.write("home/dorinfo1.def", std::string(127, 'B') + lines.substr(lines.find("\r\n")));
+                    },
+                    [](const Bbs&) {
+                      return std::string("zolt: line 1 of the drop file dorinfo1.def is longer than 126 characters\n");
+                    },
+                    ""},
         FailureCase{"DriveThatIsAFile",
                     [](const Bbs& b, ZoltOptions& o) { o.env.push_back({"ZOLT_DRIVE_E", b.tree.path("home/dorinfo1.def")}); },
                     [](const Bbs& b) {
@@ -103,6 +121,10 @@ struct SharedLineCase {
   std::vector<std::string> args;
   std::string caller;
   std::function<std::string(const Bbs&)> logged;  // the end of the zt.log line
+  std::vector<std::pair<std::string, std::string>> env = {};
+  // The line is a terminal that is also the controlling one, and the console is left to the
+  // program: before the drop file is read, a console drawn there would reach the caller too.
+  bool terminal = false;
 };
 
 void PrintTo(const SharedLineCase& c, std::ostream* os) { *os << c.name; }
@@ -114,10 +136,17 @@ TEST_P(StartupFailureOnSharedLine, LogsWhy) {
   Bbs bbs(board);
   ZoltOptions o = bbs.call();
   o.args = c.args;
+  o.env.insert(o.env.end(), c.env.begin(), c.env.end());
   o.error_on_link = true;
+  PtyLine line;
+  if (c.terminal) {
+    o.link = ZoltOptions::Link::Terminal;
+    o.terminal = line.slave();
+    o.program_picks_console = true;
+  }
   ZoltProcess zolt(o);
   EXPECT_EQ(zolt.wait_exit(), 1);
-  EXPECT_EQ(zolt.read_for(200), c.caller);
+  EXPECT_EQ(c.terminal ? line.read_until("", 300) : zolt.read_for(200), c.caller);
   std::string log = bbs.tree.read("home/zt.log");
   std::string logged = c.logged(bbs);
   EXPECT_EQ(log.size() > logged.size() ? log.substr(log.size() - logged.size()) : log, logged);
@@ -130,6 +159,19 @@ INSTANTIATE_TEST_SUITE_P(
         SharedLineCase{"WrongArguments", {"1"}, "",
                        [](const Bbs&) {
                          return std::string(" | COM1 @     0 | Start-up failed: 3 arguments are needed, 1 was given\r\n");
+                       }},
+        SharedLineCase{"WrongArgumentsOnTheCallersTerminal", {"1"}, "",
+                       [](const Bbs&) {
+                         return std::string(" | COM1 @     0 | Start-up failed: 3 arguments are needed, 1 was given\r\n");
+                       },
+                       {}, true},
+        SharedLineCase{"BadSetting", {"1", "secret", "C:\\FILES"}, "",
+                       [](const Bbs&) { return std::string(" | COM1 @     0 | Start-up failed: ZOLT_VIDEO_MODE: must be 3 or 7\r\n"); },
+                       {{"ZOLT_VIDEO_MODE", "13"}}},
+        SharedLineCase{"StartDirectoryWithALineEnd", {"1", "secret", "C:\\FILES\r\nforged"}, "",
+                       [](const Bbs&) {
+                         return std::string(
+                             " | COM1 @     0 | Start-up failed: the start directory argument holds a control character\r\n");
                        }},
         SharedLineCase{"DropFileMissing", {"2", "secret", "C:\\FILES"}, "",
                        [](const Bbs& b) {

@@ -93,7 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                           .level = 65537}
                      .text(),
                  "[Samuel-Alexander Longfellow-Sysopington][" + std::string(30, 'c') + " " + std::string(8, 'd') +
-                     "][1]"}),
+                     "][1]"},
+        // The longest lines that are read whole leave the lines after them where they are.
+        DropCase{"LongestLinesReadWhole",
+                 DropFile{.board = std::string(126, 'B'), .sysop_first = std::string(126, 's'), .com = "COM1",
+                          .user_last = std::string(126, 'u'), .level = 5}
+                     .text(),
+                 "[" + std::string(39, 's') + "][Carl " + std::string(34, 'u') + "][5]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Which start-up script is read, and how, as the prompt it sets shows.

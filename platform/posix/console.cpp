@@ -4,7 +4,6 @@
 #include "platform/console.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/posix/caller_line.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/console_render.h"
-#include "platform/posix/fossil_link.h"
 #include "platform/posix/screen_dump.h"
 #include "platform/posix/spy_server.h"
 #include "platform/posix/terminal.h"
@@ -47,30 +46,9 @@ bool due() {
   return monotonic_ms() - console.last_paint_ms >= repaint_interval_ms;
 }
 
-// /dev/tty is only an alias of the controlling terminal, so its device number says nothing:
-// a descriptor is that terminal when the terminal's session is ours.
-bool is_controlling_terminal(int fd) { return isatty(fd) && tcgetsid(fd) == getsid(0); }
-
-bool same_device(const char* path, int fd) {
-  struct stat terminal, link;
-  return stat(path, &terminal) == 0 && S_ISCHR(terminal.st_mode) && fstat(fd, &link) == 0 && S_ISCHR(link.st_mode) &&
-         link.st_rdev == terminal.st_rdev;
-}
-
-bool is_that_terminal(const char* path, int fd) {
-  return std::strcmp(path, "/dev/tty") == 0 ? is_controlling_terminal(fd) : same_device(path, fd);
-}
-
-// The console is never the caller's channel. A line that the link opens by path is never
-// checked here.
-bool link_is_terminal(const char* path) {
-  int fds[2];
-  int count = link_backend().inherited_fds(fds);
-  for (int i = 0; i < count; ++i)
-    if (is_that_terminal(path, fds[i])) return true;
-  return false;
-}
-
+// The console is never the caller's channel. Before the drop file has said what the call is,
+// it may be remote, and a terminal that is the link's line is left alone without a word: a
+// word about it would reach the caller too.
 const char* console_path() { return settings.console_path.empty() ? "/dev/tty" : settings.console_path.c_str(); }
 
 // What console_notice keeps for the exit; written from there with write(2) alone, as the exit
@@ -78,16 +56,18 @@ const char* console_path() { return settings.console_path.empty() ? "/dev/tty" :
 char held_notice[512];
 size_t held_notice_size = 0;
 
-bool open_console(bool local_call) {
+bool open_console(bool local_call, bool call_known, uint8_t port) {
   const char* path = console_path();
   switch (settings.console) {
     case ConsoleKind::None:
       return false;
     case ConsoleKind::Default:
       // A BBS host starts many remote nodes from one terminal, and they must not share it.
-      return local_call && terminal_may_take(path) && terminal_open(path);
+      if (!local_call || (!call_known && path_is_caller_line(path, port))) return false;
+      return terminal_may_take(path) && terminal_open(path);
     case ConsoleKind::Tty:
-      if (!local_call && link_is_terminal(path)) {
+      if ((!local_call || !call_known) && path_is_caller_line(path, port)) {
+        if (!call_known) return false;
         std::fprintf(stderr, "zolt: ZOLT_CONSOLE: %s is the caller's line\n", path);
         dos_exit(1);
       }
@@ -98,13 +78,11 @@ bool open_console(bool local_call) {
   return false;
 }
 
-}  // namespace
-
-void console_start(bool local_call) {
+void start_console(bool local_call, bool call_known, uint8_t port) {
   if (console.started) return;
   console.started = true;
   screen_dump_start();
-  if (!open_console(local_call)) return;
+  if (!open_console(local_call, call_known, port)) return;
   struct sigaction action {};
   action.sa_handler = on_resize;
   sigemptyset(&action.sa_mask);
@@ -114,6 +92,12 @@ void console_start(bool local_call) {
   console.active = true;
   console_refresh(true);
 }
+
+}  // namespace
+
+void console_start(bool local_call, uint8_t port) { start_console(local_call, true, port); }
+
+void console_start_call_unknown() { start_console(true, false, 0); }
 
 void console_refresh(bool force) {
   spy_refresh(force);
@@ -163,7 +147,7 @@ void console_shutdown() {
 
 void console_notice(const char* text) {
   size_t size = std::strlen(text);
-  if (console.active && is_that_terminal(console_path(), 2)) {
+  if (console.active && fds_are_one_line(2, terminal_fd())) {
     size = std::min(size, sizeof held_notice - held_notice_size);
     std::memcpy(held_notice + held_notice_size, text, size);
     held_notice_size += size;

@@ -1,6 +1,5 @@
 #include "platform/settings.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -8,9 +7,12 @@ Settings settings;
 
 namespace {
 
-[[noreturn]] void bad_setting(const char* variable, const std::string& reason) {
-  std::fprintf(stderr, "zolt: %s: %s\n", variable, reason.c_str());
-  std::exit(1);
+// The first bad value is the one told; the rest are read all the same, so that the link is known
+// when the failure is told and the caller's own line is not the place it is told on.
+std::string first_problem;
+
+void bad_setting(const char* variable, const std::string& reason) {
+  if (first_problem.empty()) first_problem = std::string(variable) + ": " + reason;
 }
 
 bool parse_descriptor(const std::string& text, int& fd) {
@@ -58,6 +60,7 @@ void load_link() {
     settings.serial_path = text.substr(7);
   } else {
     bad_setting("ZOLT_LINK", reason);
+    settings.link = LinkKind::Stdio;
   }
 }
 
@@ -91,7 +94,8 @@ void load_caller_terminal() {
 
 }  // namespace
 
-void settings_load() {
+bool settings_load(std::string& problem) {
+  first_problem.clear();
   load_drives();
   load_link();
   load_console();
@@ -131,14 +135,18 @@ void settings_load() {
   }
   if (const char* alert = std::getenv("ZOLT_SYSOP_ALERT")) {
     std::string text = alert;
-    const char* reason = "must be a number of attempts from 1 to 100000, or off";
     if (text == "off") {
       settings.sysop_alert = 0;
     } else {
       bool digits = !text.empty() && text.size() <= 6;
       for (char c : text) digits &= c >= '0' && c <= '9';
-      if (!digits || std::stoul(text) < 1 || std::stoul(text) > 100000) bad_setting("ZOLT_SYSOP_ALERT", reason);
-      settings.sysop_alert = static_cast<unsigned>(std::stoul(text));
+      unsigned long value = digits ? std::stoul(text) : 0;
+      if (value < 1 || value > 100000)
+        bad_setting("ZOLT_SYSOP_ALERT", "must be a number of attempts from 1 to 100000, or off");
+      else
+        settings.sysop_alert = static_cast<unsigned>(value);
     }
   }
+  problem = first_problem;
+  return problem.empty();
 }

@@ -1,46 +1,14 @@
 #include "platform/startup_notice.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <string>
 
 #include "platform/posix/append_line.h"
-#include "platform/posix/fossil_link.h"
+#include "platform/posix/caller_line.h"
 
-namespace {
-
-// A terminal is the same line whichever device node opened it; anything else is the same
-// open file (a socket, a pipe) by its inode.
-bool same_line(const struct stat& a, const struct stat& b) {
-  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool same_line_as_fd(const struct stat& error, int fd) {
-  struct stat other {};
-  return fstat(fd, &other) == 0 && same_line(error, other);
-}
-
-}  // namespace
-
-bool stderr_is_caller_link(uint8_t com_index) {
-  struct stat error {};
-  if (fstat(2, &error) != 0) return false;
-  const LinkBackend& link = link_backend();
-  std::string path;
-  if (link.line_path(com_index, path)) {
-    struct stat line {};
-    return stat(path.c_str(), &line) == 0 && same_line(error, line);
-  }
-  int fds[2];
-  int count = link.inherited_fds(fds);
-  for (int i = 0; i < count; ++i)
-    if (same_line_as_fd(error, fds[i])) return true;
-  return false;
-}
+bool stderr_is_caller_link(uint8_t com_index) { return fd_is_caller_line(2, com_index); }
 
 void stderr_write(const char* text) {
   ssize_t ignored = write(2, text, std::strlen(text));

@@ -1,10 +1,16 @@
 #include "bbs.h"
 
+#include <stdexcept>
+
 std::string DropFile::text() const {
   std::string text;
   for (const std::string& line : {board, sysop_first, sysop_last, com, speed, std::to_string(script), user_first,
-                                  user_last, std::string("SOMEWHERE"), std::string("1"), std::to_string(level)})
+                                  user_last, std::string("SOMEWHERE"), std::string("1"), std::to_string(level)}) {
+    // zolt refuses a drop file whose line it can't read whole; a test of that writes the text itself.
+    if (line.size() > 126 || line.find_first_of("\r\n\x1a") != std::string::npos)
+      throw std::invalid_argument("a drop-file line that zolt can't read whole: " + line);
     text += line + "\r\n";
+  }
   return text;
 }
 

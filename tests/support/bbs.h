@@ -9,7 +9,7 @@
 
 #include "harness.h"
 
-// The eleven lines of DORINFOn.DEF.
+// The eleven lines of DORINFOn.DEF, each at most the 126 characters that zolt reads whole.
 struct DropFile {
   std::string board = "ZOLT TEST BBS";
   std::string sysop_first = "Sam", sysop_last = "Sysop";

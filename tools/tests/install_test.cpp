@@ -74,9 +74,10 @@ TEST_P(Install, LaysOutProgramsPagesUnitsAndExamples) {
   // The installed zolt-node runs the zolt installed beside it: on a connection that is already
   // closed, that zolt sees the carrier gone.
   tree.make_dir("files");
-  tree.make_dir("home");
+  tree.write("home/password", "x\n");
   std::string command = shell_quoted(root + "/bin/zolt-node") + " --home " + shell_quoted(tree.path("home")) +
-                        " --start-dir " + shell_quoted(tree.path("files")) + " --password x </dev/null >/dev/null 2>&1";
+                        " --start-dir " + shell_quoted(tree.path("files")) + " --password-file " +
+                        shell_quoted(tree.path("home/password")) + " </dev/null >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 200 << 8);
 }
 

@@ -2,6 +2,7 @@
 // on it as inetd, xinetd or systemd's Accept=yes do, with the socket as standard input and output.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,9 +14,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -330,7 +336,8 @@ TEST_F(ZoltNode, ACallerBeyondTheRangeIsToldAndTheNodeInUseIsLeftAlone) {
   EXPECT_EQ(on.wait_exit(), 1);
 }
 
-// Values that would break the drop file or the call are refused before any node is taken.
+// Values that would break the drop file or the call are refused before any node is taken, each
+// with one line that says why.
 TEST_F(ZoltNode, RefusesBadOptionsBeforeTakingANode) {
   const std::vector<std::string> board = board_with_nodes("1-4");
   const std::vector<std::vector<std::string>> cases = {
@@ -340,7 +347,11 @@ TEST_F(ZoltNode, RefusesBadOptionsBeforeTakingANode) {
       {"--nodes", "1-255"},             // 255 addresses every node
       {"--caller", "Eve\r\nEvil"},      // would shift the drop file's lines
       {"--board", std::string("A\x1a") + "B"},
-      {"--password", ""},               // "SYSOP " would match it
+      {"--board", std::string(127, 'B')},  // zolt reads a line of at most 126 whole
+      {"--location", std::string(127, 'L')},
+      {"--caller", "Carl " + std::string(122, 'C')},
+      {"--password", "Secret"},         // any local user could read it in the process list
+      {"--password=Secret"},
       {"--link", "serial"},
       {"--colour", "yes"},
   };
@@ -349,13 +360,164 @@ TEST_F(ZoltNode, RefusesBadOptionsBeforeTakingANode) {
     args.insert(args.end(), extra.begin(), extra.end());
     std::string command = shell_quoted(ZOLT_NODE_BINARY);
     for (const auto& arg : args) command += " " + shell_quoted(arg);
-    EXPECT_EQ(std::system((command + " </dev/null >/dev/null 2>&1").c_str()), 2 << 8) << extra[0] << " " << extra[1];
+    std::string said = run(command + " </dev/null 2>&1; echo \"exit $?\"");
+    EXPECT_EQ(said.substr(said.find('\n') + 1), "exit 2\n") << extra[0];
+    EXPECT_EQ(said.rfind("zolt-node: ", 0), 0u) << said;
   }
+  std::string said = run(shell_quoted(ZOLT_NODE_BINARY) + " --password Secret --config " + shell_quoted(tree.path("node.conf")) +
+                         " </dev/null 2>&1");
+  EXPECT_NE(said.find("use --password-file FILE or password in the configuration file"), std::string::npos) << said;
   EXPECT_EQ(std::system((shell_quoted(ZOLT_NODE_BINARY) + " --home " + shell_quoted(tree.path("home")) +
-                         " --password x </dev/null >/dev/null 2>&1").c_str()),
+                         " --password-file " + shell_quoted(tree.path("home/password")) + " </dev/null >/dev/null 2>&1").c_str()),
             2 << 8) << "no start directory";
   for (const auto& entry : fs::directory_iterator(tree.path("home")))
     EXPECT_EQ(entry.path().filename(), "password");
+}
+
+// The longest values that zolt reads whole reach it whole, and the lines after them stay put.
+TEST_F(ZoltNode, LongestValuesReachTheDropFileWhole) {
+  std::vector<std::string> args = board_with_nodes("1");
+  const std::string name(126, 'B');
+  args.insert(args.end(), {"--board", name, "--location", std::string(126, 'L'), "--speed", "115200"});
+  Call call(listener, args);
+  std::string greeting = call.see_until("C:\\> ");
+  EXPECT_NE(greeting.find("at 115200 baud"), std::string::npos) << greeting;
+  EXPECT_EQ(tree.read("home/DORINFO1.DEF").substr(0, 128), name + "\r\n");
+  call.type("EXIT");
+  EXPECT_EQ(call.wait_exit(), 1);
+}
+
+// Another local user reads every process's arguments and environment over and over while calls
+// come and go: the sysop password must never be among them.
+class PasswordWatcher {
+ public:
+  explicit PasswordWatcher(const std::string& password) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      close(ends[0]);
+      if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(125);
+      watch(password, ends[1]);
+    }
+    close(ends[1]);
+    from_ = ends[0];
+    char ready[6];
+    if (read(from_, ready, sizeof ready) != sizeof ready) throw std::runtime_error("the watcher did not start");
+  }
+  ~PasswordWatcher() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(from_);
+  }
+  // What the watcher saw: empty when it never saw the password.
+  std::string seen() {
+    std::string text;
+    pollfd p{from_, POLLIN, 0};
+    char buffer[512];
+    ssize_t n;
+    while (poll(&p, 1, 0) > 0 && (n = read(from_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    return text;
+  }
+
+ private:
+  // Plain system calls and no allocation in the loop: the password showed for a millisecond or
+  // two, and a sweep must be far quicker than that to see it. Processes older than the watcher
+  // are not calls; only the new ones are read.
+  [[noreturn]] static void watch(const std::string& password, int to) {
+    std::vector<bool> old(4 << 20);
+    bool first = true, told = false;
+    static char text[65536];
+    for (;;) {
+      DIR* proc = opendir("/proc");
+      if (proc == nullptr) _exit(1);
+      while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        unsigned long pid = std::strtoul(entry->d_name, &end, 10);
+        if (*end != '\0' || pid == 0 || pid >= old.size()) continue;
+        if (first) old[pid] = true;
+        if (old[pid]) continue;
+        for (const char* part : {"cmdline", "environ"}) {
+          char path[64];
+          std::snprintf(path, sizeof path, "/proc/%lu/%s", pid, part);
+          int fd = open(path, O_RDONLY | O_CLOEXEC);
+          if (fd < 0) continue;
+          ssize_t n = read(fd, text, sizeof text);
+          close(fd);
+          if (told || n <= 0 || memmem(text, static_cast<size_t>(n), password.data(), password.size()) == nullptr)
+            continue;
+          for (ssize_t i = 0; i < n; ++i) text[i] = text[i] == '\0' ? ' ' : text[i];
+          told = dprintf(to, "%s: %.*s\n", path, static_cast<int>(n), text) > 0;
+        }
+      }
+      closedir(proc);
+      if (first && write(to, "ready\n", 6) != 6) _exit(1);
+      first = false;
+    }
+  }
+
+  pid_t pid_ = -1;
+  int from_ = -1;
+};
+
+TEST_F(ZoltNode, PasswordIsNeverInAnotherUsersSightDuringCalls) {
+  if (getuid() != 0) GTEST_SKIP() << "watching as another user needs root";
+  const std::string password = "Wq7-Zr3-Pk9";
+  std::vector<std::string> args = board_with_nodes("1-4");
+  tree.write("home/password", password + "\n");
+  PasswordWatcher watcher(password);
+  for (int round = 0; round < 100; ++round) {
+    Call call(listener, args);
+    ASSERT_NE(call.see_until("C:\\> ").find("C:\\> "), std::string::npos) << round;
+    if (round == 0) {
+      call.type("SYSOP " + password);
+      ASSERT_NE(call.see_until("granted\r\n").find("SysOp status granted"), std::string::npos);
+    }
+    call.type("EXIT");
+    ASSERT_EQ(call.wait_exit(), 1);
+  }
+  EXPECT_EQ(watcher.seen(), "");
+}
+
+// Three callers at once, again and again, on three nodes, with drop files left behind on each
+// and the home directory full of names: each caller gets a node of its own, although the first
+// to come clears the others' nodes while the rest look for one.
+TEST_F(ZoltNode, CallersAtOnceAllGetANode) {
+  std::vector<std::string> args = board_with_nodes("1-3");
+  for (int i = 0; i < 2000; ++i) tree.write("home/NOTE" + std::to_string(i) + ".TXT", "");
+  for (int round = 0; round < 20; ++round) {
+    for (int node = 1; node <= 3; ++node) tree.write("home/DORINFO" + std::to_string(node) + ".DEF", DropFile{}.text());
+    std::vector<std::unique_ptr<Call>> calls;
+    for (int i = 0; i < 3; ++i) calls.push_back(std::make_unique<Call>(listener, args));
+    std::vector<int> nodes;
+    for (auto& call : calls) nodes.push_back(greeted_node(call->see_until("C:\\> ")));
+    std::sort(nodes.begin(), nodes.end());
+    ASSERT_EQ(nodes, (std::vector<int>{1, 2, 3})) << "round " << round;
+    for (auto& call : calls) call->type("EXIT");
+    for (auto& call : calls) ASSERT_EQ(call->wait_exit(), 1);
+  }
+}
+
+// A name planted where node 1's lock file goes, by anyone who may write the home directory:
+// that node is passed over and the call gets node 2; a symlink's target is never made.
+TEST_F(ZoltNode, PlantedLockNamePassesTheNodeOver) {
+  std::vector<std::string> args = board_with_nodes("1-2");
+  const std::string lock = tree.path("home/.zolt-node-1.lock");
+  const std::vector<std::pair<std::string, std::function<void()>>> plants = {
+      {"symlink", [&] { tree.symlink(tree.path("made-by-the-lock"), "home/.zolt-node-1.lock"); }},
+      {"directory", [&] { tree.make_dir("home/.zolt-node-1.lock"); }},
+      {"fifo", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0); }},
+  };
+  for (const auto& [kind, plant] : plants) {
+    plant();
+    Call call(listener, args);
+    EXPECT_EQ(greeted_node(call.see_until("C:\\> ")), 2) << kind;
+    call.type("EXIT");
+    EXPECT_EQ(call.wait_exit(), 1) << kind;
+    EXPECT_FALSE(fs::exists(tree.path("made-by-the-lock"))) << kind;
+    fs::remove(lock);
+  }
 }
 
 }  // namespace

@@ -37,6 +37,21 @@ std::string default_zolt() {
   return "zolt";
 }
 
+// Any local user can read zolt's command line, so the password goes to it on a pipe whose read
+// end zolt inherits (ZOLT_PASSWORD_FD). It is far smaller than a pipe holds, so the write never
+// waits for zolt. The read end, or -1.
+int hand_over_password(const std::string& password) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  std::string line = password + "\n";
+  bool written = write(ends[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  close(ends[1]);
+  // Above the standard streams, which zolt never takes a password from; without close-on-exec.
+  int inherited = written ? fcntl(ends[0], F_DUPFD, 3) : -1;
+  close(ends[0]);
+  return inherited;
+}
+
 // In the child, between fork and exec.
 [[noreturn]] void start_zolt(const NodeOptions& options, const NodeLock& lock, const sigset_t& saved_mask) {
   for (int signal_number : passed_signals) signal(signal_number, SIG_DFL);
@@ -45,9 +60,15 @@ std::string default_zolt() {
   // zolt shares the lock: the node stays taken while it runs, even if zolt-node is gone.
   fcntl(lock.fd, F_SETFD, 0);
   setenv("ZOLT_LINK", link_setting(options.link), 1);
+  int password_fd = hand_over_password(options.password);
+  if (password_fd < 0) {
+    std::fprintf(stderr, "zolt-node: can't hand the sysop password to zolt\n");
+    _exit(127);
+  }
+  setenv("ZOLT_PASSWORD_FD", std::to_string(password_fd).c_str(), 1);
   std::string node = std::to_string(lock.node);
   std::string zolt = options.zolt.empty() ? default_zolt() : options.zolt;
-  std::vector<char*> args = {const_cast<char*>("zolt"), node.data(), const_cast<char*>(options.password.c_str()),
+  std::vector<char*> args = {const_cast<char*>("zolt"), node.data(), const_cast<char*>("-"),
                              const_cast<char*>(options.start_dir.c_str()), nullptr};
   if (zolt.find('/') == std::string::npos)
     execvp(zolt.c_str(), args.data());

@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,26 @@ bool write_drop_file(const std::string& home, unsigned node, const NodeOptions& 
     return false;
   }
   return true;
+}
+
+std::vector<unsigned> nodes_with_drop_files(const std::string& home, unsigned first, unsigned last) {
+  std::vector<unsigned> nodes;
+  DIR* dir = opendir(home.c_str());
+  if (dir == nullptr) return nodes;
+  while (dirent* entry = readdir(dir)) {
+    // "dorinfo" N ".def" in any letter case, N written as zolt writes it, without leading zeros.
+    std::string name = entry->d_name;
+    if (name.size() < 12 || strncasecmp(name.c_str(), "dorinfo", 7) != 0 ||
+        strcasecmp(name.c_str() + name.size() - 4, ".def") != 0)
+      continue;
+    std::string digits = name.substr(7, name.size() - 11);
+    if (digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    unsigned node = static_cast<unsigned>(std::stoul(digits));
+    if (std::to_string(node) != digits || node < first || node > last) continue;
+    if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
+  }
+  closedir(dir);
+  return nodes;
 }
 
 void remove_drop_files(const std::string& home, unsigned node) {

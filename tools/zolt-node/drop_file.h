@@ -1,6 +1,7 @@
 #pragma once
 // The node's DORINFOn.DEF in the home directory, as zolt and WHO read it.
 #include <string>
+#include <vector>
 
 #include "node_options.h"
 
@@ -9,3 +10,5 @@ bool write_drop_file(const std::string& home, unsigned node, const NodeOptions& 
                      std::string& error);
 // Every drop file of the node, whatever the letter case of its name (zolt and WHO find them all).
 void remove_drop_files(const std::string& home, unsigned node);
+// The nodes of first..last that have a drop file, found in one look at the home directory.
+std::vector<unsigned> nodes_with_drop_files(const std::string& home, unsigned first, unsigned last);

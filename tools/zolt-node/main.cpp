@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "call.h"
 #include "drop_file.h"
@@ -27,6 +28,21 @@ void report(const std::string& message) {
     openlog("zolt-node", LOG_PID, LOG_DAEMON);
     syslog(LOG_ERR, "%s", message.c_str());
   }
+}
+
+// What does not end the call: never on standard error when that is the caller's connection.
+void warn(const std::string& message) {
+  struct stat info {};
+  if (fstat(2, &info) == 0 && S_ISSOCK(info.st_mode)) {
+    openlog("zolt-node", LOG_PID, LOG_DAEMON);
+    syslog(LOG_WARNING, "%s", message.c_str());
+    return;
+  }
+  std::fprintf(stderr, "zolt-node: %s\n", message.c_str());
+}
+
+std::string range(const NodeOptions& options) {
+  return std::to_string(options.first_node) + "-" + std::to_string(options.last_node);
 }
 
 void tell_caller(const char* text) {
@@ -61,19 +77,24 @@ int main(int argc, char** argv) {
   }
 
   NodeLock lock;
-  if (!take_free_node(options.home, options.first_node, options.last_node, lock, error)) {
-    if (!error.empty()) {
-      report(error);
-      return 2;
-    }
-    report("every node of " + std::to_string(options.first_node) + "-" + std::to_string(options.last_node) +
-           " is in use");
+  bool busy = false;
+  std::vector<std::string> problems;
+  bool taken = take_free_node(options.home, options.first_node, options.last_node, lock, busy, problems);
+  if (!taken && !busy) {
+    for (const std::string& problem : problems) report(problem);
+    if (problems.empty()) report("no node of " + range(options) + " can be had");
+    return 2;
+  }
+  // A node that can't be had is passed over: the sysop is told, the caller is not.
+  for (const std::string& problem : problems) warn(problem);
+  if (!taken) {
+    report("every node of " + range(options) + " is in use");
     tell_caller("\r\nAll nodes are busy. Please call again later.\r\n");
     return 3;
   }
   // Drop files of nodes whose calls ended without removing them (the process killed outright)
   // would show in WHO until their node is used again.
-  for_each_free_node(options.home, options.first_node, options.last_node, lock,
+  for_each_free_node(options.home, nodes_with_drop_files(options.home, options.first_node, options.last_node), lock,
                      [&](unsigned node) { remove_drop_files(options.home, node); });
 
   std::string location = options.location.empty() ? peer_address() : options.location;

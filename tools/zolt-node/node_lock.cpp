@@ -14,36 +14,79 @@ std::string lock_path(const std::string& home, unsigned node) {
   return home + "/.zolt-node-" + std::to_string(node) + ".lock";
 }
 
-}  // namespace
+std::string sweep_path(const std::string& home) { return home + "/.zolt-node.lock"; }
+
+// Whoever may write the home directory may plant a name here: a symlink is not followed (its
+// target is never made), and a FIFO or a device does not hold the open up.
+int open_lock_file(const std::string& path, struct stat& held, std::string& error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) {
+    error = "can't open " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+    error = "can't use " + path + ": it is not a regular file";
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The lock taken is on the file that the name still gives, so that every other zolt-node
+// locks the same one: a file removed or replaced by hand meanwhile is opened again.
+bool still_named(const std::string& path, const struct stat& held) {
+  struct stat named {};
+  return lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
 
 // flock rather than a POSIX record lock: a record lock goes when the process closes any
 // descriptor of the file, and is not shared with the zolt that inherits the descriptor.
-// Lock files are never removed, so the file locked is the one that every other node opens;
-// one removed by hand meanwhile is noticed by comparing it with the name.
-bool try_lock_node(const std::string& home, unsigned node, NodeLock& lock, std::string& error) {
-  std::string path = lock_path(home, node);
+// Lock files are never removed. -1 when another process holds the lock (error empty) or the
+// file can't be had (error says why).
+int lock_named_file(const std::string& path, bool wait, std::string& error) {
+  error.clear();
   for (int attempt = 0; attempt < 5; ++attempt) {
-    int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) {
-      error = "can't open " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat held {};
+    int fd = open_lock_file(path, held, error);
+    if (fd < 0) return -1;
+    int taken;
+    do taken = flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+    while (taken != 0 && errno == EINTR);
+    if (taken != 0) {
       if (errno != EWOULDBLOCK) error = "can't lock " + path + ": " + std::strerror(errno);
       close(fd);
-      return false;
+      return -1;
     }
-    struct stat held {}, named {};
-    if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && stat(path.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      lock.node = node;
-      lock.fd = fd;
-      return true;
-    }
+    if (still_named(path, held)) return fd;
     close(fd);
   }
   error = "the lock file " + path + " keeps changing";
+  return -1;
+}
+
+// The first look that locks with no wait, and a second one under the sweep lock.
+bool scan(const std::string& home, unsigned first, unsigned last, NodeLock& lock, bool& busy,
+          std::vector<std::string>& problems) {
+  busy = false;
+  for (unsigned node = first; node <= last; ++node) {
+    std::string error;
+    if (try_lock_node(home, node, lock, error)) return true;
+    if (error.empty())
+      busy = true;
+    else
+      problems.push_back(error);
+  }
   return false;
+}
+
+}  // namespace
+
+bool try_lock_node(const std::string& home, unsigned node, NodeLock& lock, std::string& error) {
+  int fd = lock_named_file(lock_path(home, node), false, error);
+  if (fd < 0) return false;
+  lock.node = node;
+  lock.fd = fd;
+  return true;
 }
 
 void release_node(NodeLock& lock) {
@@ -51,11 +94,28 @@ void release_node(NodeLock& lock) {
   lock.fd = -1;
 }
 
-bool take_free_node(const std::string& home, unsigned first, unsigned last, NodeLock& lock, std::string& error) {
-  error.clear();
-  for (unsigned node = first; node <= last; ++node) {
-    if (try_lock_node(home, node, lock, error)) return true;
-    if (!error.empty()) return false;
+bool take_free_node(const std::string& home, unsigned first, unsigned last, NodeLock& lock, bool& busy,
+                    std::vector<std::string>& problems) {
+  problems.clear();
+  if (scan(home, first, last, lock, busy, problems)) return true;
+  // No node was busy: every one is out of use, and a second look would find the same.
+  if (!busy) return false;
+  std::string error;
+  int sweep = hold_sweep(home, true, error);
+  if (sweep < 0) {
+    problems.push_back(error);
+    return false;
   }
-  return false;
+  problems.clear();
+  bool taken = scan(home, first, last, lock, busy, problems);
+  release_sweep(sweep);
+  return taken;
+}
+
+int hold_sweep(const std::string& home, bool wait, std::string& error) {
+  return lock_named_file(sweep_path(home), wait, error);
+}
+
+void release_sweep(int fd) {
+  if (fd >= 0) close(fd);
 }

@@ -1,7 +1,6 @@
 #include "node_options.h"
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -29,12 +28,14 @@ bool parse_range(const std::string& text, unsigned& first, unsigned& last) {
          first <= last;
 }
 
-// A drop file is read line by line: a line end, a Ctrl-Z or any other control byte in a value
-// would move or cut the lines after it.
+// zolt reads a drop-file line into 127 characters with its line end: a longer value, or a line
+// end, a Ctrl-Z or any other control byte in one, would move or cut the lines after it.
+constexpr size_t longest_line = 126;
+
 bool is_line_text(const std::string& text) {
   for (unsigned char c : text)
     if (c < 32 || c == 127) return false;
-  return text.size() <= 127;
+  return text.size() <= longest_line;
 }
 
 // "First Last": the first word, and the rest after the blanks that follow it.
@@ -74,7 +75,7 @@ bool apply(NodeOptions& options, const std::string& name, const std::string& val
   } else if (name == "nodes") {
     if (!parse_range(value, options.first_node, options.last_node)) return bad("must be N or FIRST-LAST within 0-254");
   } else if (name == "board" || name == "sysop" || name == "caller" || name == "location") {
-    if (!is_line_text(value)) return bad("must be one line of at most 127 characters without control characters");
+    if (!is_line_text(value)) return bad("must be one line of at most 126 characters without control characters");
     if (name == "board") options.board = value;
     if (name == "sysop") split_name(value, options.sysop_first, options.sysop_last);
     if (name == "caller") split_name(value, options.caller_first, options.caller_last);
@@ -141,10 +142,6 @@ bool read_config(const std::string& path, NodeOptions& options, std::string& err
   return true;
 }
 
-// Anyone on the host can read the arguments in the process list: a password given there is
-// blanked as soon as it is read.
-void blank_argument(char* argument) { std::memset(argument, 'x', std::strlen(argument)); }
-
 }  // namespace
 
 bool read_node_options(int argc, char** argv, NodeOptions& options, std::string& error) {
@@ -164,20 +161,22 @@ bool read_node_options(int argc, char** argv, NodeOptions& options, std::string&
       return false;
     }
     std::string name = argument.substr(2), value;
-    char* secret = nullptr;
     size_t equals = name.find('=');
+    // Any local user can read a command line (/proc/PID/cmdline), at once and at any time.
+    if (name.substr(0, equals) == "password") {
+      error = "--password is not taken, since any local user can read a command line: use --password-file FILE "
+              "or password in the configuration file";
+      return false;
+    }
     if (equals != std::string::npos) {
       value = name.substr(equals + 1);
       name = name.substr(0, equals);
-      secret = argv[i] + 2 + equals + 1;
     } else if (i + 1 < argc) {
       value = argv[++i];
-      secret = argv[i];
     } else {
       error = "--" + name + " needs a value";
       return false;
     }
-    if (name == "password") blank_argument(secret);
     if (name == "config")
       config = value;
     else
@@ -192,7 +191,7 @@ bool read_node_options(int argc, char** argv, NodeOptions& options, std::string&
   }
   // An empty password would be matched by "SYSOP " with nothing after it.
   if (options.password.empty()) {
-    error = "a sysop password is required (--password, --password-file or the configuration file)";
+    error = "a sysop password is required (--password-file, or password in the configuration file)";
     return false;
   }
   if (options.password.size() > 128) {
@@ -205,7 +204,7 @@ bool read_node_options(int argc, char** argv, NodeOptions& options, std::string&
 void print_node_usage() {
   std::printf(
       "usage: zolt-node [--config FILE] --start-dir DIR [--home DIR] [--nodes FIRST-LAST]\n"
-      "                 [--password-file FILE | --password TEXT] [--board NAME] [--sysop NAME]\n"
+      "                 [--password-file FILE] [--board NAME] [--sysop NAME]\n"
       "                 [--caller NAME] [--location TEXT] [--speed N] [--com N] [--script N]\n"
       "                 [--security N] [--link auto|telnet|raw] [--zolt PATH]\n"
       "Runs zolt for one caller on the connection on standard input and output, on the first\n"
