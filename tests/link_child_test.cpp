@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,8 +33,10 @@ const BbsOptions with_programs = {
                "HOLDER Hold%echo $$ >program.pid; trap '' HUP; echo holding; sleep 30; echo never\r\n"
                "NAPPER Nap%echo $$ >program.pid; echo napping; sleep 30\r\n"
                "QUIETLY Quiet%echo quiet; exec <&- >&- 2>&-; sleep 1\r\n"
+               "FLOODER Flood%timeout 1 seq 1000000; exec <&- >&- 2>&-; sleep 4\r\n"
                "LEAVER Leave%echo $$ >leaver.pid; (trap '' HUP; sleep 30) & seq 20000; printf 'last words'\r\n"},
-              {"home/protocol.bbs", "R Raw%printf 'hello\\377\\n'; head -c 4 >read.txt; echo done; :\r\n"},
+              {"home/protocol.bbs", "R Raw%printf 'hello\\377\\n'; head -c 4 >read.txt; echo done; :\r\n"
+                                    "F Flood%timeout 1 seq 1000000; exec <&- >&- 2>&-; sleep 4; :\r\n"},
               {"files/files.bbs", "DATA.TXT Data\r\n"},
               {"files/DATA.TXT", "data\r\n"}}};
 
@@ -174,6 +177,42 @@ TEST(ChildOnTelnet, ProgramThatClosesItsStreamsIsWaitedForQuietly) {
   // A fifth of a second on the processor over the program's second.
   EXPECT_LT(usage_of(zolt.pid()).cpu_ns - before.cpu_ns, 200'000'000);
 }
+
+// A program that fills the line while the caller takes nothing, then closes its streams and
+// runs on: the relay has no room for what it still holds, and the closed side must not wake
+// every wait until the program ends.
+struct FloodCase {
+  const char* name;
+  std::string link, start, key;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramClosesWhileTheCallerReadsNothing : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(ProgramClosesWhileTheCallerReadsNothing, IsWaitedForQuietly) {
+  const FloodCase& c = GetParam();
+  Bbs bbs(with_programs);
+  ZoltProcess zolt(on_link(bbs, c.link));
+  zolt.read_until("C:\\> ");
+  if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
+  zolt.send(c.start);
+  if (!c.key.empty()) {
+    zolt.read_until("What Protocol? ");
+    zolt.send(c.key);
+  }
+  usleep(1500000);  // the program has filled the line and closed its streams
+  Usage before = usage_of(zolt.pid());
+  usleep(1500000);
+  EXPECT_LT(usage_of(zolt.pid()).cpu_ns - before.cpu_ns, 300'000'000);
+  EXPECT_NE(zolt.read_until("C:\\> ", 15000).find("C:\\> "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramClosesWhileTheCallerReadsNothing,
+                         ::testing::Values(FloodCase{"DoorOnRawLink", "fd:3", "FLOODER\r", ""},
+                                           FloodCase{"DoorOnTelnet", "telnet:3", "FLOODER\r\n", ""},
+                                           FloodCase{"TransferProgramOnTelnet", "telnet:3", "COPY DATA.TXT\r\n", "F"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct HoldCase {
   const char* name;

@@ -107,12 +107,11 @@ int telnet_child_wait_fds(const LinkEnds& ends, pollfd* fds) {
   telnet_finish_output();
   fossil_push();
   fds[0] = {ends.in.fd, static_cast<short>(relay.to_child.size() < to_child_limit ? POLLIN : 0), 0};
-  // Once the program has closed its side there is nothing to wait for on it: a closed socket
-  // polls ready for ever.
-  fds[1] = {relay.child_output_open || !relay.to_child.empty() ? relay.ours : -1,
-            static_cast<short>((relay.child_output_open && fossil_queue_room() > 4096 ? POLLIN : 0) |
-                               (relay.to_child.empty() ? 0 : POLLOUT)),
-            0};
+  // The program's side is watched only for what we can take or give now: a closed socket polls
+  // hung up for ever, which would wake every wait at once while the line has no room.
+  short events = static_cast<short>((relay.child_output_open && fossil_queue_room() > 4096 ? POLLIN : 0) |
+                                    (relay.to_child.empty() ? 0 : POLLOUT));
+  fds[1] = {events != 0 ? relay.ours : -1, events, 0};
   fds[2] = {ends.out.fd, static_cast<short>(fossil_pending() ? POLLOUT : 0), 0};
   return 3;
 }
