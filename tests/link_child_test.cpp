@@ -36,7 +36,11 @@ const BbsOptions with_programs = {
                "FLOODER Flood%timeout 1 seq 1000000; exec <&- >&- 2>&-; sleep 4\r\n"
                "LEAVER Leave%echo $$ >leaver.pid; (trap '' HUP; sleep 30) & seq 20000; printf 'last words'\r\n"},
               {"home/protocol.bbs", "R Raw%printf 'hello\\377\\n'; head -c 4 >read.txt; echo done; :\r\n"
+                                    "H Helper%sh ../home/helper.sh; :\r\n"
                                     "F Flood%timeout 1 seq 1000000; exec <&- >&- 2>&-; sleep 4; :\r\n"},
+              {"home/helper.sh",
+               "perl -e 'setpgrp(0, 0); open(F, \">helper.pid\"); print F $$; close F; sleep 30' &\n"
+               "while [ ! -s helper.pid ]; do sleep 0.05; done; echo helped\n"},
               {"files/files.bbs", "DATA.TXT Data\r\n"},
               {"files/DATA.TXT", "data\r\n"}}};
 
@@ -149,6 +153,29 @@ TEST(ChildOnTerminal, LastOutputArrivesAndNothingIsLeftRunning) {
   zolt.send("EXIT\r");
   EXPECT_EQ(zolt.wait_exit(), 1);
 }
+
+// A transfer program's helper that makes a process group of its own is still of the program's
+// session, and goes with the program.
+class TransferProgramEnds : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TransferProgramEnds, LeavingNothingRunning) {
+  Bbs bbs(with_programs);
+  ZoltProcess zolt(on_link(bbs, GetParam()));
+  zolt.read_until("C:\\> ");
+  if (GetParam().rfind("telnet", 0) == 0) zolt.send(agreement);
+  zolt.send("COPY DATA.TXT\r");
+  zolt.read_until("What Protocol? ");
+  zolt.send("H");
+  EXPECT_NE(zolt.read_until("C:\\> ").find("helped"), std::string::npos);
+  pid_t helper = program_group(bbs, "helper.pid");
+  ASSERT_GT(helper, 0);
+  EXPECT_TRUE(group_gone(helper));
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, TransferProgramEnds, ::testing::Values("fd:3", "telnet:3"),
+                         [](const auto& info) { return std::string(info.param.substr(0, info.param.find(':'))); });
 
 TEST(ChildOnTerminal, TerminalTypeIsASetting) {
   Bbs bbs(with_programs);
