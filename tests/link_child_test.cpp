@@ -33,9 +33,11 @@ const BbsOptions with_programs = {
                "HOLDER Hold%echo $$ >program.pid; trap '' HUP; echo holding; sleep 30; echo never\r\n"
                "NAPPER Nap%echo $$ >program.pid; echo napping; sleep 30\r\n"
                "QUIETLY Quiet%echo quiet; exec <&- >&- 2>&-; sleep 1\r\n"
+               "SLEEPER Sleep%echo sleeping; sleep 1\r\n"
                "FLOODER Flood%timeout 1 seq 1000000; exec <&- >&- 2>&-; sleep 4\r\n"
                "LEAVER Leave%echo $$ >leaver.pid; (trap '' HUP; sleep 30) & seq 20000; printf 'last words'\r\n"},
               {"home/protocol.bbs", "R Raw%printf 'hello\\377\\n'; head -c 4 >read.txt; echo done; :\r\n"
+                                    "S Sleep%echo sleeping; sleep 1; :\r\n"
                                     "H Helper%sh ../home/helper.sh; :\r\n"
                                     "F Flood%timeout 1 seq 1000000; exec <&- >&- 2>&-; sleep 4; :\r\n"},
               {"home/helper.sh",
@@ -239,6 +241,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramClosesWhileTheCallerReadsNothing,
                          ::testing::Values(FloodCase{"DoorOnRawLink", "fd:3", "FLOODER\r", ""},
                                            FloodCase{"DoorOnTelnet", "telnet:3", "FLOODER\r\n", ""},
                                            FloodCase{"TransferProgramOnTelnet", "telnet:3", "COPY DATA.TXT\r\n", "F"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the caller types while a program runs and the program never reads is the shell's, as it
+// would be had the caller typed it a moment later.
+class TypeAheadDuringAProgram : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(TypeAheadDuringAProgram, GoesBackToTheShell) {
+  const FloodCase& c = GetParam();
+  Bbs bbs(with_programs);
+  ZoltProcess zolt(on_link(bbs, c.link));
+  const std::string end_of_line = c.link.rfind("telnet", 0) == 0 ? "\r\n" : "\r";
+  zolt.read_until("C:\\> ");
+  if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
+  zolt.send(c.start);
+  if (!c.key.empty()) {
+    zolt.read_until("What Protocol? ");
+    zolt.send(c.key);
+  }
+  ASSERT_NE(zolt.take_until("sleeping").find("sleeping"), std::string::npos);
+  zolt.send("VER" + end_of_line);
+  ASSERT_NE(zolt.take_until("C:\\> ").find("C:\\> "), std::string::npos);
+  std::string after = zolt.take_until("C:\\> ", 3000);
+  EXPECT_NE(after.find("ZOLT Version"), std::string::npos) << ::testing::PrintToString(after);
+  zolt.send("EXIT" + end_of_line);
+  EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TypeAheadDuringAProgram,
+                         ::testing::Values(FloodCase{"DoorOnRawLink", "fd:3", "SLEEPER\r", ""},
+                                           FloodCase{"DoorOnTelnet", "telnet:3", "SLEEPER\r\n", ""},
+                                           FloodCase{"TransferProgramOnTelnet", "telnet:3", "COPY DATA.TXT\r\n", "S"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct HoldCase {

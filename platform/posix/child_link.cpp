@@ -147,7 +147,6 @@ void child_wait(int pid) {
   // a signal to the group would find no group yet. A program that makes a session of its own
   // can't have a group made for it here, which would prevent that; the leader itself is
   // signalled by pid instead.
-  if (run.on_pty) pty_relay_forked();
   if (!run.own_session) setpgid(pid, pid);
   if (run.link == nullptr && terminal_is_open()) hand_terminal_to(pid);
   int process_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -182,13 +181,13 @@ void child_wait(int pid) {
   if (process_fd >= 0) close(process_fd);
   take_terminal_back();
   if (run.on_pty) pty_relay_finish();
-  // Whatever of the program's session still runs is ended too (on a terminal, closing it has
-  // hung it up already).
+  // Whatever of the program's session still runs is ended too.
   if (run.own_session && signal_members(pid, true, 0)) end_group(pid, true);
 }
 
 void child_streams_end() {
   bool gone_meanwhile = run.line_gone;
+  if (run.on_pty && !gone_meanwhile) pty_relay_give_back_input();
   if (run.on_pty) pty_relay_close();
   if (!gone_meanwhile) {
     if (run.link != nullptr) {
