@@ -3,6 +3,7 @@
 // and a line that goes while one runs ends its whole process group.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,10 +34,12 @@ const BbsOptions with_programs = {
                "HOLDER Hold%echo $$ >program.pid; trap '' HUP; echo holding; sleep 30; echo never\r\n"
                "NAPPER Nap%echo $$ >program.pid; echo napping; sleep 30\r\n"
                "QUIETLY Quiet%echo quiet; exec <&- >&- 2>&-; sleep 1\r\n"
+               "IDLER Idle%echo idling; sleep 3\r\n"
                "SLEEPER Sleep%echo sleeping; sleep 1\r\n"
                "FLOODER Flood%timeout 1 seq 1000000; exec <&- >&- 2>&-; sleep 4\r\n"
                "LEAVER Leave%echo $$ >leaver.pid; (trap '' HUP; sleep 30) & seq 20000; printf 'last words'\r\n"},
               {"home/protocol.bbs", "R Raw%printf 'hello\\377\\n'; head -c 4 >read.txt; echo done; :\r\n"
+                                    "I Idle%echo idling; sleep 3; :\r\n"
                                     "S Sleep%echo sleeping; sleep 1; :\r\n"
                                     "H Helper%sh ../home/helper.sh; :\r\n"
                                     "F Flood%timeout 1 seq 1000000; exec <&- >&- 2>&-; sleep 4; :\r\n"},
@@ -272,6 +275,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypeAheadDuringAProgram,
                          ::testing::Values(FloodCase{"DoorOnRawLink", "fd:3", "SLEEPER\r", ""},
                                            FloodCase{"DoorOnTelnet", "telnet:3", "SLEEPER\r\n", ""},
                                            FloodCase{"TransferProgramOnTelnet", "telnet:3", "COPY DATA.TXT\r\n", "S"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A caller who sends on and on to a program that reads nothing is held back once a bounded
+// amount waits for the program: the node's memory does not grow with what is sent.
+class CallerFloodsAProgram : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(CallerFloodsAProgram, MemoryStaysBounded) {
+  const FloodCase& c = GetParam();
+  Bbs bbs(with_programs);
+  ZoltProcess zolt(on_link(bbs, c.link));
+  zolt.read_until("C:\\> ");
+  if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
+  zolt.send(c.start);
+  if (!c.key.empty()) {
+    zolt.read_until("What Protocol? ");
+    zolt.send(c.key);
+  }
+  ASSERT_NE(zolt.read_until("idling").find("idling"), std::string::npos);
+  long long before_kb = memory_kb(zolt.pid(), "VmRSS");
+  const std::string flood(65536, 'x');
+  size_t sent = 0;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500); std::chrono::steady_clock::now() < end;) {
+    ssize_t n = ::send(zolt.peer(), flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<size_t>(n);
+    else usleep(1000);
+  }
+  EXPECT_LT(memory_kb(zolt.pid(), "VmHWM") - before_kb, 4 * 1024) << sent << " bytes sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallerFloodsAProgram,
+                         ::testing::Values(FloodCase{"DoorOnRawLink", "fd:3", "IDLER\r", ""},
+                                           FloodCase{"DoorOnTelnet", "telnet:3", "IDLER\r\n", ""},
+                                           FloodCase{"TransferProgramOnTelnet", "telnet:3", "COPY DATA.TXT\r\n", "I"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct HoldCase {
