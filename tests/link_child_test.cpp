@@ -32,6 +32,7 @@ const BbsOptions with_programs = {
                "TALKER Talk%echo \"$TERM $(stty size)\"; printf 'hello\\377\\n'; read -r x; echo \"got $x\"; "
                "printf %s \"$x\" >read.txt\r\n"
                "HOLDER Hold%echo $$ >program.pid; trap '' HUP; echo holding; sleep 30; echo never\r\n"
+               "STUBBORN Stubborn%echo $$ >program.pid; trap '' HUP TERM; echo stubborn; sleep 30\r\n"
                "NAPPER Nap%echo $$ >program.pid; echo napping; sleep 30\r\n"
                "QUIETLY Quiet%echo quiet; exec <&- >&- 2>&-; sleep 1\r\n"
                "IDLER Idle%echo idling; sleep 3\r\n"
@@ -315,6 +316,7 @@ struct HoldCase {
   std::string link, entry, started;
   int signal_number;  // 0: the caller's end of the line closes
   int seconds;        // the bound on the end: a program that ignores SIGHUP is sent SIGTERM five seconds on
+  int alive_seconds = 0;  // the group still runs this long after the line went (SIGKILL comes ten seconds on)
 };
 
 void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
@@ -329,13 +331,17 @@ TEST_P(LineGoesWhileAProgramRuns, GroupEndedThenCode200) {
   if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
   zolt.send(c.entry + "\r");
   ASSERT_NE(zolt.read_until(c.started).find(c.started), std::string::npos);
+  pid_t group = program_group(bbs, "program.pid");
+  ASSERT_GT(group, 0);
   if (c.signal_number == 0)
     zolt.close_peer();
   else
     kill(zolt.pid(), c.signal_number);
+  if (c.alive_seconds > 0) {
+    sleep(static_cast<unsigned>(c.alive_seconds));
+    EXPECT_FALSE(group_gone(group)) << "the program was given its time to end";
+  }
   EXPECT_EQ(zolt.wait_exit(c.seconds * 1000), 200);
-  pid_t group = program_group(bbs, "program.pid");
-  ASSERT_GT(group, 0);
   EXPECT_TRUE(group_gone(group));
 }
 
@@ -344,6 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineGoesWhileAProgramRuns,
                                            HoldCase{"RawIgnoresHangup", "fd:3", "HOLDER", "holding", 0, 7},
                                            HoldCase{"TelnetHangupEnough", "telnet:3", "NAPPER", "napping", 0, 2},
                                            HoldCase{"TelnetIgnoresHangup", "telnet:3", "HOLDER", "holding", 0, 7},
+                                           HoldCase{"RawIgnoresHangupAndTerminate", "fd:3", "STUBBORN", "stubborn", 0, 9, 4},
                                            HoldCase{"TerminateSignalAlsoEndsTheGroup", "fd:3", "NAPPER", "napping",
                                                     SIGTERM, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
