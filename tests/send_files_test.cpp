@@ -45,6 +45,16 @@ TEST(TypeCommand, ShowsEachFileAfterItsListingEveryByteAsStored) {
   EXPECT_EQ(display_part(zolt.read_until(prompt)),
             "\x1b[2J\x0c" "Displaying \\README.TXT\r\nLine1\r\nLine2\r\n\x1b[0;37;40m" + prompt)
       << "the display name keeps the typed text before the name";
+  // A line far longer than the runs the text goes out in, its CRs dropped on the way.
+  std::string wide;
+  for (int i = 0; i < 5000; ++i) wide += "wide\r";
+  bbs.tree.write("files/WIDE.TXT", wide + "\n");
+  bbs.tree.write("files/files.bbs", "WIDE.TXT  One long line\r\n");
+  zolt.send("TYPE WIDE.TXT\r");
+  std::string all_wide;
+  for (int i = 0; i < 5000; ++i) all_wide += "wide";
+  EXPECT_EQ(display_part(zolt.read_until(prompt)),
+            "\x1b[2J\x0c" "Displaying WIDE.TXT\r\n" + all_wide + "\r\n\x1b[0;37;40m" + prompt);
 }
 
 TEST(TypeCommand, UndescribedFileIsNotThere) {
