@@ -116,11 +116,12 @@ INSTANTIATE_TEST_SUITE_P(Ends, TerminalPutBack,
                                            EndCase{"Terminate", SIGTERM, 200}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A caller whose terminal takes output only a trickle at a time in the middle of a long TYPE: a
-// hang-up or a terminate signal from the BBS still ends the call at once, whatever is unsent.
-class SlowTerminal : public ::testing::TestWithParam<EndCase> {};
+// A caller whose terminal stops taking output in the middle of a long TYPE, just after it took a
+// little: the room it left is less than the node would write in one go, and a hang-up or a
+// terminate signal from the BBS must still end the call at once, whatever is unsent.
+class StalledTerminal : public ::testing::TestWithParam<EndCase> {};
 
-TEST_P(SlowTerminal, DoesNotHoldTheEnd) {
+TEST_P(StalledTerminal, DoesNotHoldTheEnd) {
   const EndCase& c = GetParam();
   TerminalCall call;
   call.bbs.tree.write("files/files.bbs", "BIG.TXT  Long\r\n");
@@ -128,23 +129,21 @@ TEST_P(SlowTerminal, DoesNotHoldTheEnd) {
   ASSERT_NE(call.line.take_until(prompt).find(prompt), std::string::npos);
   call.line.send("TYPE BIG.TXT\r");
   ASSERT_NE(call.line.take_until("Displaying").find("Displaying"), std::string::npos);
-  usleep(300000);  // the terminal fills, and the node waits to write
+  usleep(1000000);  // the terminal fills, and the node waits to write
   ASSERT_TRUE(call.zolt.running());
   kill(call.zolt.pid(), c.signal_number);
   auto start = std::chrono::steady_clock::now();
-  // A few bytes now and then: always a little room, never enough for what waits.
-  while (call.zolt.running() && std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+  usleep(100000);
+  for (int i = 0; i < 10; ++i) {
     pollfd ready{call.line.master(), POLLIN, 0};
-    if (poll(&ready, 1, 100) > 0) {
-      char trickle[16];
-      if (read(call.line.master(), trickle, sizeof trickle) < 0) break;
-    }
+    char some[300];
+    if (poll(&ready, 1, 200) <= 0 || read(call.line.master(), some, sizeof some) <= 0) break;
   }
+  EXPECT_EQ(call.zolt.wait_exit(8000), c.code);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  EXPECT_EQ(call.zolt.wait_exit(), c.code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, SlowTerminal,
+INSTANTIATE_TEST_SUITE_P(Ends, StalledTerminal,
                          ::testing::Values(EndCase{"HangUp", SIGHUP, 200}, EndCase{"Terminate", SIGTERM, 200}),
                          [](const auto& info) { return std::string(info.param.name); });
 
