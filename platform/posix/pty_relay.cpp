@@ -121,9 +121,8 @@ int pty_relay_wait_fds(const LinkEnds& ends, pollfd* fds) {
   for (int i = 0; i < count; ++i)
     if (fds[i].fd == ends.in.fd) fds[i].events |= POLLRDHUP;
   short events = static_cast<short>((fossil_queue_room() > 4096 ? POLLIN : 0) | (relay.to_program.empty() ? 0 : POLLOUT));
-  // With every end of the terminal closed the master polls hung up for ever, so it is watched
-  // only for what we can take now: a hang-up seen while the line has no room would wake every
-  // wait at once, and waits for the room instead.
+  // Watched only for what can be moved now: a master that polls hung up or readable while the
+  // line has no room would wake every wait at once, which must wait for the room instead.
   fds[count++] = {relay.output_open && events != 0 ? relay.master : -1, events, 0};
   return count;
 }
