@@ -34,7 +34,8 @@ size_t copy_without_cr(const uint8_t* from, const uint8_t* to, uint8_t* out) {
 
 // The file is read a block at a time and sent in runs of whole lines, each LF as CR LF and the
 // CRs dropped, with the keys polled before every run: Ctrl-C and Ctrl-S act within a run, a few
-// lines of output, while a line and the screen take each run in one go.
+// lines of output, while a line and the screen take each run in one go. Paged text is the
+// exception (below).
 constexpr size_t block_size = 16384;
 constexpr size_t run_size = 1024;
 
@@ -70,6 +71,19 @@ void show_text_file() {
       }
     }
     if (size == 0) return;
-    send_run(run, size);
+    if (screen.paging != 1) {
+      send_run(run, size);
+      continue;
+    }
+    // A run spans pauses when its lines are short, and the keys the caller sent behind the one
+    // that ended a pause are theirs to stop or hold the text, not the next pause's: paged text
+    // goes a byte at a time anyway, so the keys are heard before every byte.
+    for (size_t i = 0; i < size; ++i) {
+      if (i > 0 && !poll_keys()) {
+        count_lines_from_cursor();
+        return;
+      }
+      send_char(run[i]);
+    }
   }
 }

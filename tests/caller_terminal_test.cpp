@@ -2,6 +2,7 @@
 // the caller, as an ANSI BBS terminal (ansi-bbs) and an ordinary terminal program (vt) want them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,9 @@ struct TerminalCase {
   const char* name;
   const char* terminal;  // empty: the setting left out
   std::vector<Step> steps;
+  // The first answer comes no sooner and no later than this (0, 0: whenever it comes): a lone
+  // ESC on a vt waits a moment for the rest of a sequence, and only a moment.
+  int min_ms = 0, max_ms = 0;
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
@@ -48,9 +52,16 @@ TEST_P(CallerTerminal, KeysAndClears) {
   TerminalBbs bbs;
   ZoltProcess zolt(bbs.call_as(GetParam().terminal));
   zolt.read_until(prompt);
-  for (const auto& [keys, answer] : GetParam().steps) {
+  const TerminalCase& c = GetParam();
+  for (const auto& [keys, answer] : c.steps) {
+    auto sent = std::chrono::steady_clock::now();
     zolt.send(keys);
     EXPECT_EQ(zolt.read_until(answer), answer) << ::testing::PrintToString(keys);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    if (c.max_ms > 0 && &keys == &c.steps.front().first) {
+      EXPECT_GE(ms, c.min_ms) << ::testing::PrintToString(keys);
+      EXPECT_LT(ms, c.max_ms) << ::testing::PrintToString(keys);
+    }
   }
   zolt.send("EXIT\r");
   EXPECT_EQ(zolt.wait_exit(), 1);
@@ -82,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"VtEscapeBeforeALetter",
                      "vt",
                      {{"PROMPT [X\x1bY]$g \r", "PROMPT [X" + erase(9) + "Y]$g \r\n" + prompt}}},
-        TerminalCase{"VtEscapeAlone", "vt", {{"AB\x1b", "AB" + erase(2)}, {"C\r", "C\r\n" + prompt}}},
+        TerminalCase{"VtEscapeAlone", "vt", {{"AB\x1b", "AB" + erase(2)}, {"C\r", "C\r\n" + prompt}}, 150, 2000},
         TerminalCase{"AnsiBbsEscapeAlone", "ansi-bbs", {{"AB\x1b", "AB" + erase(2)}, {"C\r", "C\r\n" + prompt}}},
         TerminalCase{"VtClearGoesHome", "vt", {{"CLS\r", "CLS\r\n\x1b[2J\x1b[H\x0c\x1b[H" + prompt}}}),
     [](const auto& info) { return std::string(info.param.name); });

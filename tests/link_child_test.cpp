@@ -3,7 +3,9 @@
 // and a line that goes while one runs ends its whole process group.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,10 +32,21 @@ const BbsOptions with_programs = {
                "TALKER Talk%echo \"$TERM $(stty size)\"; printf 'hello\\377\\n'; read -r x; echo \"got $x\"; "
                "printf %s \"$x\" >read.txt\r\n"
                "HOLDER Hold%echo $$ >program.pid; trap '' HUP; echo holding; sleep 30; echo never\r\n"
+               "STUBBORN Stubborn%echo $$ >program.pid; trap '' HUP TERM; echo stubborn; sleep 30\r\n"
                "NAPPER Nap%echo $$ >program.pid; echo napping; sleep 30\r\n"
                "QUIETLY Quiet%echo quiet; exec <&- >&- 2>&-; sleep 1\r\n"
+               "IDLER Idle%echo idling; sleep 3\r\n"
+               "SLEEPER Sleep%echo sleeping; sleep 1\r\n"
+               "FLOODER Flood%timeout 1 seq 1000000; exec <&- >&- 2>&-; sleep 4\r\n"
                "LEAVER Leave%echo $$ >leaver.pid; (trap '' HUP; sleep 30) & seq 20000; printf 'last words'\r\n"},
-              {"home/protocol.bbs", "R Raw%printf 'hello\\377\\n'; head -c 4 >read.txt; echo done; :\r\n"},
+              {"home/protocol.bbs", "R Raw%printf 'hello\\377\\n'; head -c 4 >read.txt; echo done; :\r\n"
+                                    "I Idle%echo idling; sleep 3; :\r\n"
+                                    "S Sleep%echo sleeping; sleep 1; :\r\n"
+                                    "H Helper%sh ../home/helper.sh; :\r\n"
+                                    "F Flood%timeout 1 seq 1000000; exec <&- >&- 2>&-; sleep 4; :\r\n"},
+              {"home/helper.sh",
+               "perl -e 'setpgrp(0, 0); open(F, \">helper.pid\"); print F $$; close F; sleep 30' &\n"
+               "while [ ! -s helper.pid ]; do sleep 0.05; done; echo helped\n"},
               {"files/files.bbs", "DATA.TXT Data\r\n"},
               {"files/DATA.TXT", "data\r\n"}}};
 
@@ -147,6 +160,29 @@ TEST(ChildOnTerminal, LastOutputArrivesAndNothingIsLeftRunning) {
   EXPECT_EQ(zolt.wait_exit(), 1);
 }
 
+// A transfer program's helper that makes a process group of its own is still of the program's
+// session, and goes with the program.
+class TransferProgramEnds : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TransferProgramEnds, LeavingNothingRunning) {
+  Bbs bbs(with_programs);
+  ZoltProcess zolt(on_link(bbs, GetParam()));
+  zolt.read_until("C:\\> ");
+  if (GetParam().rfind("telnet", 0) == 0) zolt.send(agreement);
+  zolt.send("COPY DATA.TXT\r");
+  zolt.read_until("What Protocol? ");
+  zolt.send("H");
+  EXPECT_NE(zolt.read_until("C:\\> ").find("helped"), std::string::npos);
+  pid_t helper = program_group(bbs, "helper.pid");
+  ASSERT_GT(helper, 0);
+  EXPECT_TRUE(group_gone(helper));
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, TransferProgramEnds, ::testing::Values("fd:3", "telnet:3"),
+                         [](const auto& info) { return std::string(info.param.substr(0, info.param.find(':'))); });
+
 TEST(ChildOnTerminal, TerminalTypeIsASetting) {
   Bbs bbs(with_programs);
   ZoltOptions o = on_link(bbs, "fd:3");
@@ -175,11 +211,112 @@ TEST(ChildOnTelnet, ProgramThatClosesItsStreamsIsWaitedForQuietly) {
   EXPECT_LT(usage_of(zolt.pid()).cpu_ns - before.cpu_ns, 200'000'000);
 }
 
+// A program that fills the line while the caller takes nothing, then closes its streams and
+// runs on: the relay has no room for what it still holds, and the closed side must not wake
+// every wait until the program ends.
+struct FloodCase {
+  const char* name;
+  std::string link, start, key;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramClosesWhileTheCallerReadsNothing : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(ProgramClosesWhileTheCallerReadsNothing, IsWaitedForQuietly) {
+  const FloodCase& c = GetParam();
+  Bbs bbs(with_programs);
+  ZoltProcess zolt(on_link(bbs, c.link));
+  zolt.read_until("C:\\> ");
+  if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
+  zolt.send(c.start);
+  if (!c.key.empty()) {
+    zolt.read_until("What Protocol? ");
+    zolt.send(c.key);
+  }
+  usleep(1500000);  // the program has filled the line and closed its streams
+  Usage before = usage_of(zolt.pid());
+  usleep(1500000);
+  EXPECT_LT(usage_of(zolt.pid()).cpu_ns - before.cpu_ns, 300'000'000);
+  EXPECT_NE(zolt.read_until("C:\\> ", 15000).find("C:\\> "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramClosesWhileTheCallerReadsNothing,
+                         ::testing::Values(FloodCase{"DoorOnRawLink", "fd:3", "FLOODER\r", ""},
+                                           FloodCase{"DoorOnTelnet", "telnet:3", "FLOODER\r\n", ""},
+                                           FloodCase{"TransferProgramOnTelnet", "telnet:3", "COPY DATA.TXT\r\n", "F"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the caller types while a program runs and the program never reads is the shell's, as it
+// would be had the caller typed it a moment later.
+class TypeAheadDuringAProgram : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(TypeAheadDuringAProgram, GoesBackToTheShell) {
+  const FloodCase& c = GetParam();
+  Bbs bbs(with_programs);
+  ZoltProcess zolt(on_link(bbs, c.link));
+  const std::string end_of_line = c.link.rfind("telnet", 0) == 0 ? "\r\n" : "\r";
+  zolt.read_until("C:\\> ");
+  if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
+  zolt.send(c.start);
+  if (!c.key.empty()) {
+    zolt.read_until("What Protocol? ");
+    zolt.send(c.key);
+  }
+  ASSERT_NE(zolt.take_until("sleeping").find("sleeping"), std::string::npos);
+  zolt.send("VER" + end_of_line);
+  ASSERT_NE(zolt.take_until("C:\\> ").find("C:\\> "), std::string::npos);
+  std::string after = zolt.take_until("C:\\> ", 3000);
+  EXPECT_NE(after.find("ZOLT Version"), std::string::npos) << ::testing::PrintToString(after);
+  zolt.send("EXIT" + end_of_line);
+  EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TypeAheadDuringAProgram,
+                         ::testing::Values(FloodCase{"DoorOnRawLink", "fd:3", "SLEEPER\r", ""},
+                                           FloodCase{"DoorOnTelnet", "telnet:3", "SLEEPER\r\n", ""},
+                                           FloodCase{"TransferProgramOnTelnet", "telnet:3", "COPY DATA.TXT\r\n", "S"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A caller who sends on and on to a program that reads nothing is held back once a bounded
+// amount waits for the program: the node's memory does not grow with what is sent.
+class CallerFloodsAProgram : public ::testing::TestWithParam<FloodCase> {};
+
+TEST_P(CallerFloodsAProgram, MemoryStaysBounded) {
+  const FloodCase& c = GetParam();
+  Bbs bbs(with_programs);
+  ZoltProcess zolt(on_link(bbs, c.link));
+  zolt.read_until("C:\\> ");
+  if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
+  zolt.send(c.start);
+  if (!c.key.empty()) {
+    zolt.read_until("What Protocol? ");
+    zolt.send(c.key);
+  }
+  ASSERT_NE(zolt.read_until("idling").find("idling"), std::string::npos);
+  long long before_kb = memory_kb(zolt.pid(), "VmRSS");
+  const std::string flood(65536, 'x');
+  size_t sent = 0;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500); std::chrono::steady_clock::now() < end;) {
+    ssize_t n = ::send(zolt.peer(), flood.data(), flood.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) sent += static_cast<size_t>(n);
+    else usleep(1000);
+  }
+  EXPECT_LT(memory_kb(zolt.pid(), "VmHWM") - before_kb, 4 * 1024) << sent << " bytes sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallerFloodsAProgram,
+                         ::testing::Values(FloodCase{"DoorOnRawLink", "fd:3", "IDLER\r", ""},
+                                           FloodCase{"DoorOnTelnet", "telnet:3", "IDLER\r\n", ""},
+                                           FloodCase{"TransferProgramOnTelnet", "telnet:3", "COPY DATA.TXT\r\n", "I"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct HoldCase {
   const char* name;
   std::string link, entry, started;
   int signal_number;  // 0: the caller's end of the line closes
   int seconds;        // the bound on the end: a program that ignores SIGHUP is sent SIGTERM five seconds on
+  int alive_seconds = 0;  // the group still runs this long after the line went (SIGKILL comes ten seconds on)
 };
 
 void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
@@ -194,13 +331,17 @@ TEST_P(LineGoesWhileAProgramRuns, GroupEndedThenCode200) {
   if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
   zolt.send(c.entry + "\r");
   ASSERT_NE(zolt.read_until(c.started).find(c.started), std::string::npos);
+  pid_t group = program_group(bbs, "program.pid");
+  ASSERT_GT(group, 0);
   if (c.signal_number == 0)
     zolt.close_peer();
   else
     kill(zolt.pid(), c.signal_number);
+  if (c.alive_seconds > 0) {
+    sleep(static_cast<unsigned>(c.alive_seconds));
+    EXPECT_FALSE(group_gone(group)) << "the program was given its time to end";
+  }
   EXPECT_EQ(zolt.wait_exit(c.seconds * 1000), 200);
-  pid_t group = program_group(bbs, "program.pid");
-  ASSERT_GT(group, 0);
   EXPECT_TRUE(group_gone(group));
 }
 
@@ -209,6 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineGoesWhileAProgramRuns,
                                            HoldCase{"RawIgnoresHangup", "fd:3", "HOLDER", "holding", 0, 7},
                                            HoldCase{"TelnetHangupEnough", "telnet:3", "NAPPER", "napping", 0, 2},
                                            HoldCase{"TelnetIgnoresHangup", "telnet:3", "HOLDER", "holding", 0, 7},
+                                           HoldCase{"RawIgnoresHangupAndTerminate", "fd:3", "STUBBORN", "stubborn", 0, 9, 4},
                                            HoldCase{"TerminateSignalAlsoEndsTheGroup", "fd:3", "NAPPER", "napping",
                                                     SIGTERM, 3}),
                          [](const auto& info) { return std::string(info.param.name); });

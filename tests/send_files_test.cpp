@@ -46,6 +46,16 @@ TEST(TypeCommand, ShowsEachFileAfterItsListingEveryByteAsStored) {
   EXPECT_EQ(display_part(zolt.read_until(prompt)),
             "\x1b[2J\x0c" "Displaying \\README.TXT\r\nLine1\r\nLine2\r\n\x1b[0;37;40m" + prompt)
       << "the display name keeps the typed text before the name";
+  // A line far longer than the runs the text goes out in, its CRs dropped on the way.
+  std::string wide;
+  for (int i = 0; i < 5000; ++i) wide += "wide\r";
+  bbs.tree.write("files/WIDE.TXT", wide + "\n");
+  bbs.tree.write("files/files.bbs", "WIDE.TXT  One long line\r\n");
+  zolt.send("TYPE WIDE.TXT\r");
+  std::string all_wide;
+  for (int i = 0; i < 5000; ++i) all_wide += "wide";
+  EXPECT_EQ(display_part(zolt.read_until(prompt)),
+            "\x1b[2J\x0c" "Displaying WIDE.TXT\r\n" + all_wide + "\r\n\x1b[0;37;40m" + prompt);
 }
 
 TEST(TypeCommand, UndescribedFileIsNotThere) {
@@ -87,6 +97,31 @@ TEST(TypeCommand, PipeToMorePagesTheDisplay) {
   std::string log = bbs.tree.read("home/zt.log");
   EXPECT_NE(log.find("| TYPE: LONG.TXT\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("MORE"), std::string::npos) << log;
+}
+
+// Keys that come in one write with the key that ends a pause are heard before the next one: a
+// Ctrl-C ends the text right there, and a Ctrl-S hold ended by a Ctrl-C leaves the next Ctrl-C
+// to end it.
+TEST(TypeCommand, KeysBehindThePauseKeyAreHeardBeforeTheNextPause) {
+  SendingBbs bbs;
+  std::string text;
+  for (int line = 1; line <= 80; ++line) text += "L" + std::to_string(line) + "\r\n";
+  bbs.tree.write("files/L.TXT", text);
+  bbs.tree.write("files/files.bbs", "L.TXT  Short lines\r\n");
+  const std::string more = "-- More --";
+  ZoltProcess zolt(bbs.call());
+  zolt.read_until(prompt);
+  for (const std::string keys : {std::string("k\x03"), std::string("k\x13\x03\x03")}) {
+    zolt.send("TYPE L.TXT | MORE\r");
+    ASSERT_NE(zolt.take_until(more).find(more), std::string::npos);
+    zolt.send(keys);
+    std::string rest = zolt.take_until(prompt);
+    EXPECT_NE(rest.find("\x1b[0;37;40m" + prompt), std::string::npos) << ::testing::PrintToString(rest);
+    EXPECT_EQ(rest.find(more), std::string::npos) << ::testing::PrintToString(keys) << ": " << rest;
+    EXPECT_EQ(rest.find("L80"), std::string::npos) << ::testing::PrintToString(keys) << ": " << rest;
+  }
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
 }
 
 // Text goes out in runs of whole lines, yet the keys are still heard while it flows: Ctrl-S holds

@@ -3,11 +3,13 @@
 // terminal gets back what we changed at every exit, while a change someone else made meanwhile
 // stays.
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "bbs.h"
@@ -112,6 +114,37 @@ TEST_P(TerminalPutBack, AtEveryExit) {
 INSTANTIATE_TEST_SUITE_P(Ends, TerminalPutBack,
                          ::testing::Values(EndCase{"Exit", 0, 1}, EndCase{"HangUp", SIGHUP, 200},
                                            EndCase{"Terminate", SIGTERM, 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A caller whose terminal stops taking output in the middle of a long TYPE, just after it took a
+// little: the room it left is less than the node would write in one go, and a hang-up or a
+// terminate signal from the BBS must still end the call at once, whatever is unsent.
+class StalledTerminal : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(StalledTerminal, DoesNotHoldTheEnd) {
+  const EndCase& c = GetParam();
+  TerminalCall call;
+  call.bbs.tree.write("files/files.bbs", "BIG.TXT  Long\r\n");
+  call.bbs.tree.write("files/BIG.TXT", std::string(2 << 20, 'x'));
+  ASSERT_NE(call.line.take_until(prompt).find(prompt), std::string::npos);
+  call.line.send("TYPE BIG.TXT\r");
+  ASSERT_NE(call.line.take_until("Displaying").find("Displaying"), std::string::npos);
+  usleep(1000000);  // the terminal fills, and the node waits to write
+  ASSERT_TRUE(call.zolt.running());
+  kill(call.zolt.pid(), c.signal_number);
+  auto start = std::chrono::steady_clock::now();
+  usleep(100000);
+  for (int i = 0; i < 10; ++i) {
+    pollfd ready{call.line.master(), POLLIN, 0};
+    char some[300];
+    if (poll(&ready, 1, 200) <= 0 || read(call.line.master(), some, sizeof some) <= 0) break;
+  }
+  EXPECT_EQ(call.zolt.wait_exit(8000), c.code);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StalledTerminal,
+                         ::testing::Values(EndCase{"HangUp", SIGHUP, 200}, EndCase{"Terminate", SIGTERM, 200}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two remote nodes started from one shell in one terminal, each on a line of its own: with no

@@ -34,6 +34,7 @@ constexpr int kill_step_ms = 5000;
 struct ChildRun {
   const LinkBackend* link = nullptr;  // nullptr: a local call, on the console's terminal
   bool on_pty = false;                // a remote call's program on a pseudo-terminal of its own
+  bool own_session = false;           // the program leads a session of its own, on a terminal or not
   bool terminal_given = false;
   bool line_gone = false;  // the line went while the program ran, and its group was ended
 };
@@ -103,6 +104,8 @@ void end_group(int pid, bool by_session) {
   bool leader_gone = false;
   for (int signal_number : steps) {
     kill(-pid, signal_number);
+    // Not reaped, so the pid is still the program's: it may not have made its session yet.
+    if (!leader_gone) kill(pid, signal_number);
     if (by_session) signal_members(pid, true, signal_number);
     long long deadline = monotonic_ms() + kill_step_ms;
     while (monotonic_ms() < deadline) {
@@ -125,10 +128,14 @@ ChildStreams child_streams_begin(bool on_terminal) {
   run.link = fossil_link();
   if (run.link != nullptr && on_terminal) {
     int terminal = pty_relay_begin(*run.link);
-    run.on_pty = terminal >= 0;
-    if (run.on_pty) return {terminal, terminal, terminal, terminal};
+    run.on_pty = run.own_session = terminal >= 0;
+    if (run.on_pty) return {terminal, terminal, terminal, terminal, true};
   }
-  if (run.link != nullptr) return run.link->child_begin(fossil_ends());
+  if (run.link != nullptr) {
+    ChildStreams streams = run.link->child_begin(fossil_ends());
+    streams.own_session = run.own_session = true;
+    return streams;
+  }
   console_suspend();
   terminal_restore();
   if (terminal_is_open()) return {terminal_fd(), terminal_fd(), terminal_fd()};
@@ -137,19 +144,17 @@ ChildStreams child_streams_begin(bool on_terminal) {
 
 void child_wait(int pid) {
   // The program makes itself a group leader too; doing it here as well closes the race in which
-  // a signal to the group would find no group yet. A program on a pseudo-terminal makes a
-  // session of its own, which a group made for it here would prevent.
-  if (run.on_pty)
-    pty_relay_forked();
-  else
-    setpgid(pid, pid);
+  // a signal to the group would find no group yet. A program that makes a session of its own
+  // can't have a group made for it here, which would prevent that; the leader itself is
+  // signalled by pid instead.
+  if (!run.own_session) setpgid(pid, pid);
   if (run.link == nullptr && terminal_is_open()) hand_terminal_to(pid);
   int process_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   const LinkEnds& ends = fossil_ends();
   for (;;) {
     if (reaped(pid)) break;
     if (line_gone()) {
-      end_group(pid, run.on_pty);
+      end_group(pid, run.own_session);
       take_terminal_back();
       run.line_gone = true;
       return;
@@ -175,15 +180,14 @@ void child_wait(int pid) {
   }
   if (process_fd >= 0) close(process_fd);
   take_terminal_back();
-  if (run.on_pty) {
-    pty_relay_finish();
-    // Closing the terminal has hung it up; whatever of the session still runs is ended too.
-    if (signal_members(pid, true, 0)) end_group(pid, true);
-  }
+  if (run.on_pty) pty_relay_finish();
+  // Whatever of the program's session still runs is ended too.
+  if (run.own_session && signal_members(pid, true, 0)) end_group(pid, true);
 }
 
 void child_streams_end() {
   bool gone_meanwhile = run.line_gone;
+  if (run.on_pty && !gone_meanwhile) pty_relay_give_back_input();
   if (run.on_pty) pty_relay_close();
   if (!gone_meanwhile) {
     if (run.link != nullptr) {

@@ -11,6 +11,10 @@ struct ChildStreams {
   // A pseudo-terminal that becomes the controlling terminal of a session of the program's own;
   // -1: none, and the program runs in a process group of its own.
   int terminal = -1;
+  // Without a terminal: a session of the program's own all the same (a remote call's program on
+  // the link itself), so that everything it starts, a helper in a process group of its own
+  // included, is ended with it; false: a process group of its own in our session.
+  bool own_session = false;
 };
 
 // Before the program starts: the descriptors that become its standard streams. on_terminal: in
@@ -19,8 +23,9 @@ struct ChildStreams {
 ChildStreams child_streams_begin(bool on_terminal);
 // Waits until the program's process group leader pid has ended, relaying the link where the
 // backend needs it. Carrier loss meanwhile: SIGHUP, then SIGTERM and SIGKILL at five-second
-// steps to the group (to the whole session, on a pseudo-terminal), until none of it is left. A
-// program on a pseudo-terminal that ends leaves nothing running behind either.
+// steps to the group (to the whole session, for a program of a session of its own), until none
+// of it is left. A program of a session of its own that ends leaves nothing running behind
+// either.
 void child_wait(int pid);
 // After the program: the link and the console taken back. A line that has gone, meanwhile or
 // by now, ends the call here.

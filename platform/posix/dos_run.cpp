@@ -56,8 +56,12 @@ struct ProgramEnvironment {
                                     char* const* environment) {
   // On a pseudo-terminal, a session of its own with that terminal as its controlling terminal,
   // so that the caller's Ctrl-C reaches its foreground group and closing the terminal hangs it up.
+  // Off a terminal, a session of its own all the same in a remote call, so that a helper it
+  // starts in a group of its own is still found and ended with it.
   if (streams.terminal >= 0) {
     if (setsid() < 0 || ioctl(streams.terminal, TIOCSCTTY, 0) < 0) _exit(127);
+  } else if (streams.own_session) {
+    if (setsid() < 0) _exit(127);
   } else {
     setpgid(0, 0);
   }

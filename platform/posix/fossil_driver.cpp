@@ -177,6 +177,18 @@ bool fossil_push() {
 
 bool fossil_pending() { return !output_empty(); }
 
+void fossil_take_back(const uint8_t* bytes, size_t size) {
+  if (!driver.opened || driver.lost || size == 0) return;
+  if (driver.in_begin > 0) {
+    std::memmove(driver.input, driver.input + driver.in_begin, driver.in_end - driver.in_begin);
+    driver.in_end -= driver.in_begin;
+    driver.in_begin = 0;
+  }
+  size = std::min(size, input_size - driver.in_end);
+  std::memcpy(driver.input + driver.in_end, bytes, size);
+  driver.in_end += size;
+}
+
 const LinkBackend* fossil_link() { return driver.opened ? driver.link : nullptr; }
 const LinkEnds& fossil_ends() { return driver.ends; }
 void fossil_lose_carrier() { lose_carrier(); }

@@ -21,6 +21,9 @@ size_t fossil_queue_room();
 // Writes what the line takes now; false when the line is gone.
 bool fossil_push();
 bool fossil_pending();
+// What the caller typed for an external program that it never read: queued behind the input
+// still unread, as far as the input buffer holds it, for the program's own keys to read next.
+void fossil_take_back(const uint8_t* bytes, size_t size);
 // For a blocking poll: up to two entries (input, and output when it differs), and afterwards
 // what they reported.
 int fossil_wait_fds(pollfd* fds, bool want_input);

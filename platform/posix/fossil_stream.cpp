@@ -23,6 +23,7 @@ bool stream_take_ends(LinkEnds& ends, char* reason, size_t reason_size) {
   int count = stream_inherited_fds(fds);
   ends.in = wire_end_for(fds[0]);
   ends.out = wire_end_for(fds[count - 1]);
+  wire_own_writes(ends.out);
   if (ends.in.fd >= 0 && ends.out.fd >= 0) return true;
   std::snprintf(reason, reason_size, "cannot use the link's descriptors");
   return false;

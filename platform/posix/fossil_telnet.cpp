@@ -19,6 +19,8 @@ constexpr size_t to_child_limit = 65536;
 // The relay of an external program's streams.
 struct Relay {
   bool on = false;  // false: no socket pair could be had, and the program has the link itself
+  // The program's end is held open for as long as the pair is: what the caller typed and the
+  // program never read waits there, and goes back to the shell.
   int ours = -1, child = -1;
   bool child_output_open = false;
   std::string to_child;
@@ -98,21 +100,14 @@ ChildStreams telnet_child_begin(const LinkEnds& ends) {
 
 int telnet_child_wait_fds(const LinkEnds& ends, pollfd* fds) {
   if (!relay.on) return stream_child_wait_fds(ends, fds);
-  // The program holds its own copy of its end by the first wait: ours goes, so that the
-  // program's close reads as the end of its output.
-  if (relay.child >= 0) {
-    close(relay.child);
-    relay.child = -1;
-  }
   telnet_finish_output();
   fossil_push();
   fds[0] = {ends.in.fd, static_cast<short>(relay.to_child.size() < to_child_limit ? POLLIN : 0), 0};
-  // Once the program has closed its side there is nothing to wait for on it: a closed socket
-  // polls ready for ever.
-  fds[1] = {relay.child_output_open || !relay.to_child.empty() ? relay.ours : -1,
-            static_cast<short>((relay.child_output_open && fossil_queue_room() > 4096 ? POLLIN : 0) |
-                               (relay.to_child.empty() ? 0 : POLLOUT)),
-            0};
+  // The program's side is watched only for what we can take or give now: a closed socket polls
+  // hung up for ever, which would wake every wait at once while the line has no room.
+  short events = static_cast<short>((relay.child_output_open && fossil_queue_room() > 4096 ? POLLIN : 0) |
+                                    (relay.to_child.empty() ? 0 : POLLOUT));
+  fds[1] = {events != 0 ? relay.ours : -1, events, 0};
   fds[2] = {ends.out.fd, static_cast<short>(fossil_pending() ? POLLOUT : 0), 0};
   return 3;
 }
@@ -128,13 +123,21 @@ void telnet_child_wait_result(const LinkEnds& ends, const pollfd* fds, int count
 }
 
 void telnet_child_end(const LinkEnds&) {
-  // What the program wrote just before it ended still goes to the caller.
+  // What the program wrote just before it ended still goes to the caller, and what the caller
+  // typed that it never read goes back to the shell.
   size_t moved = 0;
   while (relay.on && relay.child_output_open && moved < child_leftover_limit && !signals_hangup_seen()) {
     long got = relay_from_child();
     if (got <= 0) break;
     moved += static_cast<size_t>(got);
     fossil_push();
+  }
+  if (relay.on) {
+    uint8_t unread[4096];
+    ssize_t got;
+    while ((got = recv(relay.child, unread, sizeof unread, MSG_DONTWAIT)) > 0)
+      fossil_take_back(unread, static_cast<size_t>(got));
+    fossil_take_back(reinterpret_cast<const uint8_t*>(relay.to_child.data()), relay.to_child.size());
   }
   if (relay.child >= 0) close(relay.child);
   if (relay.ours >= 0) close(relay.ours);

@@ -23,7 +23,9 @@ constexpr unsigned short rows = 25, columns = 80;
 struct PtyRelay {
   const LinkBackend* link = nullptr;
   int master = -1;
-  int terminal = -1;  // the program's end, held until the program has its own copy
+  // The program's end, held open for as long as the pair is: what the caller typed and the
+  // program never read is in its queue, and goes back to the shell.
+  int terminal = -1;
   bool output_open = false;  // some process still has the terminal open, so output may yet come
   std::string to_program;
 };
@@ -113,19 +115,15 @@ int pty_relay_begin(const LinkBackend& link) {
   return terminal;
 }
 
-void pty_relay_forked() {
-  if (relay.terminal >= 0) close(relay.terminal);
-  relay.terminal = -1;
-}
-
 int pty_relay_wait_fds(const LinkEnds& ends, pollfd* fds) {
   int count = fossil_wait_fds(fds, relay.to_program.size() < to_program_limit);
   // A caller who closes only their sending side is gone all the same.
   for (int i = 0; i < count; ++i)
     if (fds[i].fd == ends.in.fd) fds[i].events |= POLLRDHUP;
   short events = static_cast<short>((fossil_queue_room() > 4096 ? POLLIN : 0) | (relay.to_program.empty() ? 0 : POLLOUT));
-  // With every end of the terminal closed the master polls hung up for ever: nothing to watch.
-  fds[count++] = {relay.output_open ? relay.master : -1, events, 0};
+  // Watched only for what can be moved now: a master that polls hung up or readable while the
+  // line has no room would wake every wait at once, which must wait for the room instead.
+  fds[count++] = {relay.output_open && events != 0 ? relay.master : -1, events, 0};
   return count;
 }
 
@@ -153,7 +151,23 @@ void pty_relay_finish() {
     if (got <= 0) break;
     moved += static_cast<size_t>(got);
   }
-  pty_relay_close();
+}
+
+void pty_relay_give_back_input() {
+  if (relay.terminal < 0) return;
+  termios modes{};
+  // Out of canonical mode a line not ended yet can be read too.
+  if (fcntl(relay.terminal, F_SETFL, O_NONBLOCK) == 0 && tcgetattr(relay.terminal, &modes) == 0) {
+    modes.c_lflag &= ~ICANON;
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    tcsetattr(relay.terminal, TCSANOW, &modes);
+    uint8_t data[4096];
+    ssize_t got;
+    while ((got = read(relay.terminal, data, sizeof data)) > 0) fossil_take_back(data, static_cast<size_t>(got));
+  }
+  fossil_take_back(reinterpret_cast<const uint8_t*>(relay.to_program.data()), relay.to_program.size());
+  relay.to_program.clear();
 }
 
 void pty_relay_close() {

@@ -10,13 +10,14 @@
 
 // Opens the pair; the terminal's end for the program, or -1 when no pseudo-terminal can be had.
 int pty_relay_begin(const LinkBackend& link);
-// The program holds its own copy of the terminal by now: ours goes, so that its last close shows.
-void pty_relay_forked();
 // For each wait while the program runs: the descriptors to watch (at most three) and then what
 // they reported.
 int pty_relay_wait_fds(const LinkEnds& ends, pollfd* fds);
 void pty_relay_wait_result(const LinkEnds& ends, const pollfd* fds, int count);
-// Once the program has ended: what it wrote is taken to the caller, then the pair is closed.
+// Once the program has ended: what it wrote is taken to the caller.
 void pty_relay_finish();
+// Once nothing of the program runs any more: what the caller typed that it never read goes back
+// to the link's input, in the order typed (the terminal has made the caller's CR an LF).
+void pty_relay_give_back_input();
 // The pair closed, whatever became of the program; nothing when it is closed already.
 void pty_relay_close();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 
 namespace {
@@ -44,6 +45,23 @@ WireEnd wire_end_for(int fd) {
   return end;
 }
 
+void wire_own_writes(WireEnd& end) {
+  struct stat info {};
+  if (end.io != WireIo::Polled || end.own_fd >= 0 || fstat(end.fd, &info) != 0) return;
+  // A regular file opened anew would have an offset of its own; only a stream is safe to share.
+  if (!S_ISCHR(info.st_mode) && !S_ISFIFO(info.st_mode)) return;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", end.fd);
+  int own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (own < 0) return;
+  struct stat same {};
+  if (fstat(own, &same) != 0 || same.st_dev != info.st_dev || same.st_ino != info.st_ino || same.st_rdev != info.st_rdev) {
+    close(own);
+    return;
+  }
+  end.own_fd = own;
+}
+
 long wire_read(const WireEnd& end, uint8_t* buffer, size_t size) {
   if (end.fd < 0) return -1;
   switch (end.io) {
@@ -69,6 +87,10 @@ long wire_write(const WireEnd& end, const uint8_t* bytes, size_t size) {
       written = write(end.fd, bytes, size);
       break;
     case WireIo::Polled:
+      if (end.own_fd >= 0) {
+        written = write(end.own_fd, bytes, size);
+        break;
+      }
       if (!ready(end.fd, POLLOUT)) return 0;
       // A pipe that polls writable takes a page without blocking.
       written = write(end.fd, bytes, size > 4096 ? 4096 : size);

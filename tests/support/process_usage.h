@@ -32,3 +32,13 @@ inline Usage usage_of(pid_t pid) {
   }
   return usage;
 }
+
+// A figure in kB from /proc/PID/status: "VmRSS" (resident now) or "VmHWM" (the peak so far).
+inline long long memory_kb(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  long long kb = -1;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0) kb = std::stoll(line.substr(field.size() + 1));
+  return kb;
+}
