@@ -34,6 +34,16 @@ void send_queued_output() {
   if (remote_call()) fossil_send_queued();
 }
 
+void send_all_queued() {
+  if (!remote_call()) return;
+  for (;;) {
+    check_carrier();
+    prepare_port();
+    fossil_flush(false);
+    if (fossil_status(call.com_index) & fossil_tsre) return;
+  }
+}
+
 void check_carrier() {
   prepare_port();
   if (fossil_status(call.com_index) & fossil_dcd) return;

@@ -29,6 +29,7 @@ struct DosFile {
   // the host name when the file was found under it as typed.
   PathOrigin origin = PathOrigin::Program;
   bool deny_write = false;
+  int no_follow = 0;  // O_NOFOLLOW when a symlink in the file's place must not be followed
   std::string dos_path, host_path;
   FileStamp stamp;
   bool at_end = false;     // a read found nothing more: the end-of-file state
@@ -64,8 +65,8 @@ int open_flags(DosOpen mode) {
 
 // Only regular files are files: a look at the type through O_PATH keeps the real open from ever
 // touching a FIFO or a device, and the check after the open settles any race with a swap.
-bool regular_or_missing(const HostEntry& entry) {
-  int fd = open_below(entry.base_fd, entry.resolve, entry.relative(), O_PATH);
+bool regular_or_missing(const HostEntry& entry, int no_follow) {
+  int fd = open_below(entry.base_fd, entry.resolve, entry.relative(), O_PATH | no_follow);
   if (fd < 0) return errno == ENOENT;
   struct stat info {};
   bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -84,7 +85,7 @@ bool deny_writers(int fd) {
 
 // A regular file at the entry, opened with flags; -1 for anything else.
 int open_regular(const HostEntry& entry, int flags, struct stat& info) {
-  if (entry.exists && !regular_or_missing(entry)) return -1;
+  if (entry.exists && !regular_or_missing(entry, flags & O_NOFOLLOW)) return -1;
   int fd = open_below(entry.base_fd, entry.resolve, entry.relative(), flags | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
   int status = fcntl(fd, F_GETFL);
@@ -126,7 +127,7 @@ bool follow_replacement(DosFile* file) {
   struct stat info {};
   int fd = -1;
   if (!resolve_dos_path(file->dos_path.c_str(), file->origin, false, entry, false) ||
-      (fd = open_regular(entry, O_RDONLY, info)) < 0)
+      (fd = open_regular(entry, O_RDONLY | file->no_follow, info)) < 0)
     return false;
   if (file->deny_write && !deny_writers(fd)) {
     close(fd);
@@ -172,15 +173,13 @@ bool fill(DosFile* file) {
   }
 }
 
-}  // namespace
-
-DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_write) {
+DosFile* open_file(const char* path, DosOpen mode, PathOrigin origin, bool deny_write, int no_follow) {
   HostEntry entry;
   bool creates = !reads(mode);
   if (!resolve_dos_path(path, origin, creates, entry, false) || entry.name.empty()) return nullptr;
   if (!entry.exists && !is_short_name(entry.name)) return nullptr;
   struct stat info {};
-  int fd = open_regular(entry, open_flags(mode), info);
+  int fd = open_regular(entry, open_flags(mode) | no_follow, info);
   if (fd < 0) return nullptr;
   bool emptied = mode == DosOpen::CreateText || mode == DosOpen::CreateBinary;
   if ((deny_write && reads(mode) && !deny_writers(fd)) || (emptied && !empty_for_writing(fd, info, entry.exists))) {
@@ -193,11 +192,22 @@ DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_w
   if (reads(mode)) {
     file->origin = origin;
     file->deny_write = deny_write;
+    file->no_follow = no_follow;
     file->dos_path = dos_path_text(entry.drive, entry.shown);
     file->host_path = entry.host_path();
     file->stamp = stamp_of(info);
   }
   return file;
+}
+
+}  // namespace
+
+DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_write) {
+  return open_file(path, mode, origin, deny_write, 0);
+}
+
+DosFile* dos_open_no_symlink(const char* path, DosOpen mode, PathOrigin origin, bool deny_write) {
+  return open_file(path, mode, origin, deny_write, O_NOFOLLOW);
 }
 
 int dos_getc(DosFile* file) {
