@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bbs.h"
+#include "node_idle.h"
 #include "syscall_kill.h"
 
 namespace {
@@ -175,6 +176,7 @@ TEST_P(InPlaceWriter, IsWaitedFor) {
   Bbs bbs(node(7));
   ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
+  ASSERT_TRUE(wait_node_idle(zolt.pid()));
   int fd = open(bbs.tree.path("home/NODE2.7").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   struct flock lock {};
@@ -188,6 +190,29 @@ TEST_P(InPlaceWriter, IsWaitedFor) {
   ASSERT_EQ(write(fd, " done", 5), 5);
   close(fd);
   EXPECT_EQ(zolt.read_until(prompt, 2000), "\r\nIncoming message from node 2\r\nhalf done\r\n" + prompt);
+}
+
+// A file under this node's claim name that a writer still holds (one that a rename moved while
+// it was written) waits for its writer, though another message wakes the node meanwhile.
+TEST(Messages, HeldClaimWaitsForItsWriterWhileOthersAreShown) {
+  Bbs bbs(node(7));
+  ZoltProcess zolt(bbs.call());
+  zolt.read_until(prompt);
+  ASSERT_TRUE(wait_node_idle(zolt.pid()));
+  int fd = open(bbs.tree.path("home/ztd00020.007").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  ASSERT_EQ(write(fd, "half", 4), 4);
+  bbs.tree.write("home/out.tmp", "other");
+  std::filesystem::rename(bbs.tree.path("home/out.tmp"), bbs.tree.path("home/NODE4.7"));
+  EXPECT_EQ(zolt.read_until(prompt), "\r\nIncoming message from node 4\r\nother\r\n" + prompt);
+  EXPECT_EQ(zolt.read_for(1000), "") << "nothing of the held file is shown";
+  ASSERT_EQ(write(fd, " done", 5), 5);
+  close(fd);
+  EXPECT_EQ(zolt.read_until(prompt), "\r\nIncoming message from node 2\r\nhalf done\r\n" + prompt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lock, InPlaceWriter, ::testing::Values(true, false),

@@ -165,6 +165,24 @@ TEST(SpySocket, StalledSpyHoldsNothingUpAndIsRepaintedWhole) {
   EXPECT_TRUE(stalled.wait_for(node.dump())) << "and is sent what follows";
 }
 
+// A spy that types while the node can't read it (a program runs) and then goes, its pictures
+// unread: what it typed reaches the shell all the same, more than the keyboard holds at once.
+TEST(SpySocket, KeysOfASpyThatWentAreRead) {
+  HeadlessNode node({.files = {{"home/batch.bbs", "WAITER Wait%echo waiting; read -r x\r\n"}}});
+  node.prompt();
+  RawSpy spy(node.socket_path());
+  ASSERT_TRUE(spy.connected());
+  node.zolt.send("WAITER\r");
+  node.zolt.take_until("waiting");
+  const std::string typed = std::string(32, 'a') + std::string(32, 'b') + std::string(32, 'c');
+  for (size_t at = 0; at < typed.size(); at += spy_max_keys) spy.send_keys(typed.substr(at, spy_max_keys));
+  spy.hang_up();
+  node.zolt.send("\r");
+  std::string seen = node.zolt.take_until(typed);
+  EXPECT_NE(seen.find(typed), std::string::npos) << seen;
+  EXPECT_TRUE(node.zolt.running());
+}
+
 // Child exit codes of another_user_connects.
 enum Reached { Refused = 10, TurnedAway = 11, Answered = 12, Failed = 13 };
 
