@@ -33,6 +33,7 @@ constexpr int send_buffer_bytes = 2 * static_cast<int>(sizeof(SpyPicture));
 // every few cells only.
 constexpr long long service_interval_ms = 30;
 constexpr int cells_between_clock_checks = 64;
+constexpr uint8_t notice_attr = 0x1F;  // bright white on blue, as the status line never is
 
 struct Spy {
   int fd = -1;
@@ -274,6 +275,21 @@ void spy_ring() {
     if (spy.fd >= 0 && !spy.behind && !spy.gone && send(spy.fd, &bell, 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
         !would_block() && errno != ENOBUFS)
       spy.gone = true;
+}
+
+void spy_program_notice() {
+  // What led up to the program first, then the same picture under the notice.
+  publish();
+  if (server.spy_count == 0) return;
+  static const char notice[] = " zolt: an external program is running; this screen comes back when it ends";
+  SpyPicture noticed = server.sent;
+  for (int col = 0; col < 80; ++col) {
+    uint8_t ch = col < static_cast<int>(sizeof notice) - 1 ? static_cast<uint8_t>(notice[col]) : ' ';
+    noticed.cells[col] = static_cast<uint16_t>(notice_attr << 8 | ch);
+  }
+  server.sent = noticed;
+  for (Spy& spy : server.spies)
+    if (spy.fd >= 0) send_picture(spy, noticed);
 }
 
 void spy_shutdown() {

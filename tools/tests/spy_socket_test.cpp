@@ -183,6 +183,24 @@ TEST(SpySocket, KeysOfASpyThatWentAreRead) {
   EXPECT_TRUE(node.zolt.running());
 }
 
+// An attached spy is told on the status row that the node runs a program and serves no spy
+// meanwhile, and gets the node's screen again when the program has ended.
+TEST(SpySocket, AttachedSpyIsToldOfAProgram) {
+  HeadlessNode node({.files = {{"home/batch.bbs", "WAITER Wait%echo waiting; read -r x\r\n"}}});
+  node.prompt();
+  RawSpy spy(node.socket_path());
+  ASSERT_TRUE(spy.wait_for(node.dump()));
+  node.zolt.send("WAITER\r");
+  node.zolt.take_until("waiting");
+  auto told = [](const Screen& screen) { return screen[0].find("an external program is running") != std::string::npos; };
+  EXPECT_TRUE(spy.wait_until(told));
+  node.zolt.send("\r");
+  node.prompt();
+  Screen after = node.dump();
+  EXPECT_FALSE(told(after)) << "the node's own screen never has it";
+  EXPECT_TRUE(spy.wait_for(after));
+}
+
 // Child exit codes of another_user_connects.
 enum Reached { Refused = 10, TurnedAway = 11, Answered = 12, Failed = 13 };
 

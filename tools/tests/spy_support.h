@@ -112,9 +112,14 @@ class RawSpy {
   }
   // Reads until the newest picture is the screen wanted, or the node closes, or 5 s pass.
   bool wait_for(const Screen& wanted) {
+    return wait_until([&](const Screen& screen) { return screen == wanted; });
+  }
+  // The same for a screen that the test's own look accepts.
+  template <typename Look>
+  bool wait_until(Look accepts) {
     for (int tries = 0; tries < 500; ++tries) {
       if (!read_all(10)) return false;
-      if (have_picture_ && screen_of(latest_) == wanted) return true;
+      if (have_picture_ && accepts(screen_of(latest_))) return true;
     }
     return false;
   }
