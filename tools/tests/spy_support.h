@@ -144,6 +144,12 @@ class RawSpy {
     ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL);
   }
   int messages() const { return messages_; }
+  // The process that answered: the node whose socket this is.
+  pid_t peer_pid() const {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : -1;
+  }
 
  private:
   int fd_ = -1;
