@@ -156,6 +156,21 @@ INSTANTIATE_TEST_SUITE_P(
                     true, false, Placed::LinkedAndGone}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A home directory reached through a symlink (an absolute one, inside the drive) takes the
+// confined walk by hand, which follows no symlink in a message's place either.
+TEST(Messages, SymlinkIsNoMessageInALinkedHome) {
+  Bbs bbs(node(7));
+  bbs.tree.symlink(bbs.tree.path("home"), "linked");
+  ZoltOptions call = bbs.call();
+  call.cwd = bbs.tree.path("linked");
+  call.env.push_back({"PWD", call.cwd});
+  ZoltProcess zolt(call);
+  zolt.read_until(prompt);
+  place_message(bbs.tree, {"Symlink", "NODE2.7", "secret", "", false, false, Placed::Symlink});
+  EXPECT_EQ(zolt.read_for(2500), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(bbs.tree.path("home/NODE2.7")));
+}
+
 TEST(Messages, TypedTextStaysAheadOfTheMessageAndTheLineIsDropped) {
   Bbs bbs(node(7));
   ZoltProcess zolt(bbs.call());
