@@ -40,7 +40,9 @@ void send_all_queued() {
     check_carrier();
     prepare_port();
     fossil_flush(false);
-    if (fossil_status(call.com_index) & fossil_tsre) return;
+    // A line lost on the way also shows its buffer empty: that is the exit, not the text sent.
+    uint16_t status = fossil_status(call.com_index);
+    if ((status & fossil_tsre) && (status & fossil_dcd)) return;
   }
 }
 

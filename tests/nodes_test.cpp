@@ -251,7 +251,8 @@ TEST(Messages, ReadOnlyMessageShownOnce) {
 }
 
 // The steps by which a node takes a message and shows it, each a place where it may die.
-enum class Step { BeforeClaim, Claimed, ClaimOpened, BeforeSending, Sent, BeforeDelete, Deleted };
+// LineLost: not killed, but the caller's line goes just as the text is to be sent.
+enum class Step { BeforeClaim, Claimed, ClaimOpened, BeforeSending, Sent, BeforeDelete, Deleted, LineLost };
 
 struct KillCase {
   const char* name;
@@ -264,8 +265,8 @@ void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 class MessageKilled : public ::testing::TestWithParam<KillCase> {};
 
-// Killed outright at any step, the node loses no message: what its caller has not been sent is
-// shown by its next run, from the file the message was claimed under.
+// Killed outright at any step, or its line lost while it sends, the node loses no message: what
+// its caller has not been sent is shown by its next run, from the file it was claimed under.
 TEST_P(MessageKilled, AtAStepOfTheClaimLosesNothing) {
   const KillCase& c = GetParam();
   const std::string shown = "\r\nIncoming message from node 3\r\nHello seven\r\n";
@@ -295,6 +296,7 @@ TEST_P(MessageKilled, AtAStepOfTheClaimLosesNothing) {
         case SYS_sendto:
           // The caller's line is descriptor 3.
           if (!claimed || call.args[0] != 3) return false;
+          if (call.entering && c.step == Step::LineLost) zolt.close_peer();
           return call.entering ? c.step == Step::BeforeSending : c.step == Step::Sent;
         case SYS_unlinkat:
           if (!claim_at(call, 0, 1)) return false;
@@ -306,9 +308,10 @@ TEST_P(MessageKilled, AtAStepOfTheClaimLosesNothing) {
     if (!killer.attached()) GTEST_SKIP() << "no ptrace here";
     bbs.tree.write("home/out.tmp", "Hello seven\r\n");
     std::filesystem::rename(bbs.tree.path("home/out.tmp"), bbs.tree.path("home/NODE3.7"));
-    ASSERT_TRUE(killer.killed(10000));
-    first_run = zolt.read_until("\x01never\x01", 3000);
-    EXPECT_EQ(zolt.wait_exit(), 128 + SIGKILL);
+    bool lost = c.step == Step::LineLost;
+    ASSERT_EQ(killer.killed(10000), !lost);
+    if (!lost) first_run = zolt.read_until("\x01never\x01", 3000);
+    EXPECT_EQ(zolt.wait_exit(), lost ? 200 : 128 + SIGKILL);
   }
   if (c.step == Step::Sent)
     EXPECT_TRUE(!first_run.empty() && shown.rfind(first_run, 0) == 0) << first_run;
@@ -329,7 +332,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, MessageKilled,
                                            KillCase{"BeforeSending", Step::BeforeSending, false, true},
                                            KillCase{"Sent", Step::Sent, true, true},
                                            KillCase{"BeforeDelete", Step::BeforeDelete, true, true},
-                                           KillCase{"Deleted", Step::Deleted, true, false}),
+                                           KillCase{"Deleted", Step::Deleted, true, false},
+                                           KillCase{"LineLostWhileSending", Step::LineLost, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -92,8 +92,11 @@ void SyscallKill::trace() {
   call.pid = pid_;
   int pass_on = 0;
   for (;;) {
+    // An end of the process's own is only looked at, so that its parent still reaps it.
+    siginfo_t seen{};
     if (ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on))) != 0 ||
-        waitpid(pid_, &status, __WALL) != pid_ || !WIFSTOPPED(status)) {
+        waitid(P_PID, static_cast<id_t>(pid_), &seen, WEXITED | WSTOPPED | __WALL | WNOWAIT) != 0 ||
+        seen.si_code != CLD_TRAPPED || waitpid(pid_, &status, __WALL) != pid_ || !WIFSTOPPED(status)) {
       tell('e');
       return;
     }

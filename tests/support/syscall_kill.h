@@ -23,7 +23,8 @@ struct SeenCall {
 class SyscallKill {
  public:
   // Attaches and, from then on, lets the process run until `pick` says true for a call it
-  // sees: SIGKILL then, the process held where it is until it dies.
+  // sees: SIGKILL then, the process held where it is until it dies. `pick` runs while the
+  // process is held at the call, so it may change the world the call will find.
   SyscallKill(pid_t pid, std::function<bool(const SeenCall&)> pick);
   ~SyscallKill();
   SyscallKill(const SyscallKill&) = delete;
@@ -32,7 +33,7 @@ class SyscallKill {
   // False when the process could not be traced (no ptrace here).
   bool attached();
   // Waits up to timeout_ms for the kill; false when the process ended otherwise or the time
-  // passed (it is killed then too). The process is left to be reaped by its parent.
+  // passed (it is killed then). Either way the process is left to be reaped by its parent.
   bool killed(int timeout_ms);
 
  private:
