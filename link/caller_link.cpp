@@ -34,6 +34,18 @@ void send_queued_output() {
   if (remote_call()) fossil_send_queued();
 }
 
+void send_all_queued() {
+  if (!remote_call()) return;
+  for (;;) {
+    check_carrier();
+    prepare_port();
+    fossil_flush(false);
+    // A line lost on the way also shows its buffer empty: that is the exit, not the text sent.
+    uint16_t status = fossil_status(call.com_index);
+    if ((status & fossil_tsre) && (status & fossil_dcd)) return;
+  }
+}
+
 void check_carrier() {
   prepare_port();
   if (fossil_status(call.com_index) & fossil_dcd) return;

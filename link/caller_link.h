@@ -17,6 +17,9 @@ void send_run(const uint8_t* bytes, size_t size);
 // What is queued for the caller goes to the line now, as far as it takes it, before work that
 // may take a while; the sent bytes are the same, only sooner.
 void send_queued_output();
+// Returns once everything sent so far has gone to the line, however long the caller takes to
+// take it in; the carrier's loss meanwhile is the immediate exit with code 200.
+void send_all_queued();
 // Returns only while the carrier is present; otherwise the immediate exit with code 200.
 void check_carrier();
 // Waits that long with the processor given up, and returns only while the carrier is present:

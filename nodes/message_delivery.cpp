@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "files/find_record.h"
+#include "link/caller_link.h"
 #include "link/text_output.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
@@ -44,7 +45,7 @@ void send_body(DosFile* file) {
 }  // namespace
 
 bool deliver_message(const char* path, const char* name, unsigned from, bool for_all) {
-  DosFile* file = dos_open(path, DosOpen::ReadBinary, PathOrigin::Program, true);
+  DosFile* file = dos_open_no_symlink(path, DosOpen::ReadBinary, PathOrigin::Program, true);
   if (file == nullptr) return false;
   if (for_all)
     send_formatted("\r\nIncoming message from node %u to all\r\n", from);
@@ -52,6 +53,9 @@ bool deliver_message(const char* path, const char* name, unsigned from, bool for
     send_formatted("\r\nIncoming message from node %u\r\n", from);
   send_body(file);
   dos_close(file);
+  // The file goes only once its text has left the node: a node that dies before that leaves the
+  // file, and shows it at its next run, rather than losing a message it never sent.
+  send_all_queued();
   if (!dos_delete_file(path, PathOrigin::Program)) remember_undeletable(name);
   return true;
 }

@@ -73,7 +73,7 @@ bool deliver_new() {
     parse_message_name(find_record.name, from, to);
     bool for_all = to == 255;
     if (!home_path(PathBuffer, sizeof PathBuffer, "%s", find_record.name)) continue;
-    DosFile* held = dos_open(PathBuffer, DosOpen::ReadBinary, PathOrigin::Program, true);
+    DosFile* held = dos_open_no_symlink(PathBuffer, DosOpen::ReadBinary, PathOrigin::Program, true);
     if (held == nullptr) continue;
     if (claim(PathBuffer, from, for_all, taken)) {
       // The rename may have moved a file put under the name since the open; if its writer holds

@@ -109,6 +109,10 @@ enum class DosOpen {
 // deny_write: fails when another process holds the file open for writing under a lock (an OFD
 // read lock on the whole file, taken without waiting); it has no effect on the writing modes.
 DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_write = false);
+// The same, but only for a regular file under the name itself: a symlink in its place is not
+// followed. For files that other programs put in the home directory (node messages), where
+// anyone who may write there could point a link at any file the node may read.
+DosFile* dos_open_no_symlink(const char* path, DosOpen mode, PathOrigin origin, bool deny_write = false);
 int dos_getc(DosFile* file);  // next byte, or -1 at the end (which sets the end-of-file state)
 bool dos_eof(const DosFile* file);
 size_t dos_read(DosFile* file, void* buffer, size_t size);

@@ -24,6 +24,7 @@
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/pty_relay.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/spy_server.h"
 #include "platform/posix/terminal.h"
 #include "platform/process.h"
 
@@ -123,6 +124,7 @@ bool line_gone() { return signals_hangup_seen() || (run.link != nullptr && fossi
 
 ChildStreams child_streams_begin(bool on_terminal) {
   fossil_flush(false);
+  spy_program_notice();
   signals_defer(true);
   run = ChildRun();
   run.link = fossil_link();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/dir_watch.h"
 #include "platform/dos.h"
@@ -17,21 +18,63 @@ DirWatchConcerns concerns_of = nullptr;
 bool pending = true;
 constexpr int unwatched_look_ms = 5000;
 
-// A name made by link() holds a complete file, as long as the name it was linked from still
-// exists; a name made by open() is complete only at its writer's close.
-bool second_link(const char* name) {
-  struct stat st{};
-  return lstat((watched_dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
-}
+struct Event {
+  uint32_t mask;
+  std::string name;
+};
 
-bool event_concerns(const inotify_event& event) {
+// What an event can say about a file: only events that may matter are kept.
+bool worth_keeping(const inotify_event& event) {
   if (event.mask & IN_Q_OVERFLOW) return true;
   if (event.len == 0) return false;
   // A file made with O_TMPFILE and linked into place is closed under its nameless "#" entry.
   if (event.name[0] == '#') return (event.mask & IN_CLOSE_WRITE) != 0;
-  if (!is_short_name(event.name) || !concerns_of(upper_ascii(event.name).c_str())) return false;
-  if (event.mask & IN_CREATE) return second_link(event.name);
-  return true;
+  return is_short_name(event.name) && concerns_of(upper_ascii(event.name).c_str());
+}
+
+// Every event waiting now, appended.
+void take_events(std::vector<Event>& events) {
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t got; (got = read(watch_fd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (worth_keeping(*event)) events.push_back({event->mask, event->len > 0 ? event->name : ""});
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+enum class Made { Unfinished, Linked, MaybeLinked };
+
+// A name made by link() holds a complete file; one made by open() is complete only at its
+// writer's close. A second link is plain while the first name is there; once that has gone, a
+// file that already holds data and got none through this name was linked too.
+Made how_made(const std::string& name) {
+  struct stat st{};
+  if (lstat((watched_dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Made::Unfinished;
+  if (st.st_nlink > 1) return Made::Linked;
+  return st.st_size > 0 ? Made::MaybeLinked : Made::Unfinished;
+}
+
+// A write under the name since its creation: a writer that made the file in place, whose close
+// brings it.
+bool written_in_place(const std::vector<Event>& events, size_t created) {
+  for (size_t i = created + 1; i < events.size(); ++i)
+    if ((events[i].mask & IN_MODIFY) && events[i].name == events[created].name) return true;
+  return false;
+}
+
+// Whether the event brings a file that concerns the poller; an event that can't tell yet is
+// kept in `maybe`.
+bool brings_file(const std::vector<Event>& events, size_t at, std::vector<size_t>& maybe) {
+  const Event& event = events[at];
+  if (event.mask & IN_Q_OVERFLOW) return true;
+  if (event.name[0] == '#') return true;  // a nameless file's close
+  if (event.mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) return true;
+  if (!(event.mask & IN_CREATE)) return false;
+  Made made = how_made(event.name);
+  if (made == Made::MaybeLinked) maybe.push_back(at);
+  return made == Made::Linked;
 }
 
 }  // namespace
@@ -42,8 +85,9 @@ bool dir_watch_start(const char* dos_dir, DirWatchConcerns concerns) {
   int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return false;
   // A file counts once it is complete: renamed into place, closed by its writer, or linked in
-  // beside a name that already held it. Waking on every creation would find files still empty.
-  if (inotify_add_watch(fd, host, IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_ONLYDIR) < 0) {
+  // from a name that already held it. Waking on every creation would find files still empty;
+  // the writes tell a file written in place from one linked in.
+  if (inotify_add_watch(fd, host, IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_MODIFY | IN_ONLYDIR) < 0) {
     close(fd);
     return false;
   }
@@ -56,14 +100,18 @@ bool dir_watch_start(const char* dos_dir, DirWatchConcerns concerns) {
 
 bool dir_watch_changed() {
   if (watch_fd < 0) return true;
-  alignas(inotify_event) char events[4096];
-  for (ssize_t got; (got = read(watch_fd, events, sizeof events)) > 0;) {
-    for (ssize_t at = 0; at < got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-      if (event_concerns(*event)) pending = true;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-    }
+  std::vector<Event> events;
+  std::vector<size_t> maybe;
+  take_events(events);
+  for (size_t looked = 0; looked < events.size();) {
+    size_t undecided = maybe.size();
+    for (; looked < events.size(); ++looked)
+      if (brings_file(events, looked, maybe)) pending = true;
+    // A write that gave such a file its data was reported before the look found the data.
+    if (maybe.size() > undecided) take_events(events);
   }
+  for (size_t at : maybe)
+    if (!written_in_place(events, at)) pending = true;
   bool changed = pending;
   pending = false;
   return changed;

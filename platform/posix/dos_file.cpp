@@ -31,6 +31,7 @@ struct DosFile {
   // the host name when the file was found under it as typed.
   PathOrigin origin = PathOrigin::Program;
   bool deny_write = false;
+  int no_follow = 0;  // O_NOFOLLOW when a symlink in the file's place must not be followed
   std::string dos_path, host_path;
   FileStamp stamp;
   bool at_end = false;     // a read found nothing more: the end-of-file state
@@ -56,8 +57,8 @@ bool creates(DosOpen mode) { return mode == DosOpen::CreateText || mode == DosOp
 
 // Only regular files are files: a look at the type through O_PATH keeps the real open from ever
 // touching a FIFO or a device, and the check after the open settles any race with a swap.
-bool regular_or_missing(const HostEntry& entry) {
-  int fd = open_below(entry.base_fd, entry.resolve, entry.relative(), O_PATH);
+bool regular_or_missing(const HostEntry& entry, int no_follow) {
+  int fd = open_below(entry.base_fd, entry.resolve, entry.relative(), O_PATH | no_follow);
   if (fd < 0) return errno == ENOENT;
   struct stat info {};
   bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -76,7 +77,7 @@ bool deny_writers(int fd) {
 
 // A regular file at the entry, opened with flags; -1 for anything else.
 int open_regular(const HostEntry& entry, int flags, struct stat& info) {
-  if (entry.exists && !regular_or_missing(entry)) return -1;
+  if (entry.exists && !regular_or_missing(entry, flags & O_NOFOLLOW)) return -1;
   int fd = open_below(entry.base_fd, entry.resolve, entry.relative(), flags | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
   int status = fcntl(fd, F_GETFL);
@@ -139,7 +140,7 @@ bool follow_replacement(DosFile* file) {
   struct stat info {};
   int fd = -1;
   if (!resolve_dos_path(file->dos_path.c_str(), file->origin, false, entry, false) ||
-      (fd = open_regular(entry, O_RDONLY, info)) < 0)
+      (fd = open_regular(entry, O_RDONLY | file->no_follow, info)) < 0)
     return false;
   if (file->deny_write && !deny_writers(fd)) {
     close(fd);
@@ -185,9 +186,7 @@ bool fill(DosFile* file) {
   }
 }
 
-}  // namespace
-
-DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_write) {
+DosFile* open_file(const char* path, DosOpen mode, PathOrigin origin, bool deny_write, int no_follow) {
   HostEntry entry;
   if (!resolve_dos_path(path, origin, !reads(mode), entry, false) || entry.name.empty()) return nullptr;
   if (!entry.exists && !is_short_name(entry.name)) return nullptr;
@@ -195,7 +194,7 @@ DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_w
   Replacement replacement;
   int fd = creates(mode) ? open_replacement(entry, replacement)
            : mode == DosOpen::AppendBinary ? open_append(entry)
-                                            : open_regular(entry, O_RDONLY, info);
+                                            : open_regular(entry, O_RDONLY | no_follow, info);
   if (fd < 0) return nullptr;
   if (deny_write && reads(mode) && !deny_writers(fd)) {
     close(fd);
@@ -208,11 +207,22 @@ DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_w
   if (reads(mode)) {
     file->origin = origin;
     file->deny_write = deny_write;
+    file->no_follow = no_follow;
     file->dos_path = dos_path_text(entry.drive, entry.shown);
     file->host_path = entry.host_path();
     file->stamp = stamp_of(info);
   }
   return file;
+}
+
+}  // namespace
+
+DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_write) {
+  return open_file(path, mode, origin, deny_write, 0);
+}
+
+DosFile* dos_open_no_symlink(const char* path, DosOpen mode, PathOrigin origin, bool deny_write) {
+  return open_file(path, mode, origin, deny_write, O_NOFOLLOW);
 }
 
 int dos_getc(DosFile* file) {

@@ -84,6 +84,12 @@ int walk_below(int base, const std::string& base_host, const std::string& relati
       close(fd);
       return -1;
     }
+    // O_NOFOLLOW refuses a symlink in the last place as openat does; O_PATH opens the link.
+    if (S_ISLNK(info.st_mode) && todo.empty() && (flags & O_NOFOLLOW) != 0) {
+      if ((flags & O_PATH) != 0) return fd;
+      close(fd);
+      return fail(ELOOP);
+    }
     if (S_ISLNK(info.st_mode)) {
       char target[PATH_MAX];
       ssize_t n = readlinkat(fd, "", target, sizeof target - 1);

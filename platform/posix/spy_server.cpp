@@ -33,10 +33,14 @@ constexpr int send_buffer_bytes = 2 * static_cast<int>(sizeof(SpyPicture));
 // every few cells only.
 constexpr long long service_interval_ms = 30;
 constexpr int cells_between_clock_checks = 64;
+constexpr uint8_t notice_attr = 0x1F;  // bright white on blue, as the status line never is
 
 struct Spy {
   int fd = -1;
   bool behind = false;  // a picture was dropped for it: the next one goes as soon as it has room
+  // It has closed its end; what it sent before is still read, as the keyboard makes room, and
+  // it is let go at the end of that.
+  bool gone = false;
 };
 
 struct SpyServer {
@@ -73,10 +77,11 @@ void drop(Spy& spy) {
 
 // MSG_NOSIGNAL: a spy that has gone must not look like the caller's line going (SIGPIPE).
 void send_picture(Spy& spy, const SpyPicture& picture) {
+  if (spy.gone) return;
   ssize_t sent = send(spy.fd, &picture, sizeof picture, MSG_DONTWAIT | MSG_NOSIGNAL);
   if (sent == static_cast<ssize_t>(sizeof picture)) spy.behind = false;
   else if (sent < 0 && (would_block() || errno == ENOBUFS)) spy.behind = true;
-  else drop(spy);
+  else spy.gone = true;
 }
 
 void publish() {
@@ -135,6 +140,11 @@ void read_spy(Spy& spy) {
     if (keyboard_room() < spy_max_keys) return;
     uint8_t message[1 + spy_max_keys];
     ssize_t got = recv(spy.fd, message, sizeof message, MSG_DONTWAIT);
+    // A spy that went with pictures unread leaves a reset, reported once, ahead of what it sent.
+    if (got < 0 && errno == ECONNRESET) {
+      spy.gone = true;
+      got = recv(spy.fd, message, sizeof message, MSG_DONTWAIT);
+    }
     if (got == 0 || (got < 0 && !would_block())) drop(spy);
     if (got <= 0) return;
     if (message[0] == spy_keys) keyboard_push(message + 1, static_cast<size_t>(got - 1));
@@ -214,9 +224,12 @@ int spy_wait_fds(pollfd* fds) {
   if (server.listen_fd < 0) return 0;
   int count = 0;
   bool keys_fit = keyboard_room() >= spy_max_keys;
-  for (const Spy& spy : server.spies)
-    if (spy.fd >= 0)
-      fds[count++] = {spy.fd, static_cast<short>((keys_fit ? POLLIN : 0) | (spy.behind ? POLLOUT : 0)), 0};
+  for (const Spy& spy : server.spies) {
+    // A spy that has gone polls ready for ever: it is looked at only when its keys would fit.
+    if (spy.fd < 0 || (spy.gone && !keys_fit)) continue;
+    short events = static_cast<short>((keys_fit ? POLLIN : 0) | (spy.behind && !spy.gone ? POLLOUT : 0));
+    fds[count++] = {spy.fd, events, 0};
+  }
   if (!server.accept_paused) fds[count++] = {server.listen_fd, POLLIN, 0};
   return count;
 }
@@ -231,11 +244,15 @@ void spy_wait_result(const pollfd* fds, int count) {
     }
     Spy* spy = spy_of(fds[i].fd);
     if (spy == nullptr) continue;
-    // What a spy sent before it went still counts (a hang-up, say).
-    if (seen & (POLLIN | POLLHUP)) read_spy(*spy);
-    if (spy->fd < 0) continue;
-    if (seen & (POLLHUP | POLLERR | POLLNVAL)) drop(*spy);
-    else if ((seen & POLLOUT) && spy->behind) catch_up(*spy);
+    if (seen & POLLNVAL) {
+      drop(*spy);
+      continue;
+    }
+    // What a spy sent before it went still counts (its last keys, a hang-up): it is read to its
+    // end, which lets it go, as far as the keyboard takes it now, and the rest later.
+    if (seen & (POLLHUP | POLLERR)) spy->gone = true;
+    if (seen & (POLLIN | POLLHUP | POLLERR)) read_spy(*spy);
+    if (spy->fd >= 0 && !spy->gone && (seen & POLLOUT) && spy->behind) catch_up(*spy);
   }
 }
 
@@ -255,9 +272,24 @@ void spy_refresh(bool force) {
 void spy_ring() {
   uint8_t bell = spy_bell;
   for (Spy& spy : server.spies)
-    if (spy.fd >= 0 && !spy.behind && send(spy.fd, &bell, 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && !would_block() &&
-        errno != ENOBUFS)
-      drop(spy);
+    if (spy.fd >= 0 && !spy.behind && !spy.gone && send(spy.fd, &bell, 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 &&
+        !would_block() && errno != ENOBUFS)
+      spy.gone = true;
+}
+
+void spy_program_notice() {
+  // What led up to the program first, then the same picture under the notice.
+  publish();
+  if (server.spy_count == 0) return;
+  static const char notice[] = " zolt: an external program is running; this screen comes back when it ends";
+  SpyPicture noticed = server.sent;
+  for (int col = 0; col < 80; ++col) {
+    uint8_t ch = col < static_cast<int>(sizeof notice) - 1 ? static_cast<uint8_t>(notice[col]) : ' ';
+    noticed.cells[col] = static_cast<uint16_t>(notice_attr << 8 | ch);
+  }
+  server.sent = noticed;
+  for (Spy& spy : server.spies)
+    if (spy.fd >= 0) send_picture(spy, noticed);
 }
 
 void spy_shutdown() {

@@ -15,5 +15,8 @@ void spy_wait_result(const pollfd* fds, int count);
 void spy_refresh(bool force);
 // One ring of the bell at every spy.
 void spy_ring();
+// As an external program starts: the node serves no spy while it runs, so those attached are
+// told so on the status row; the next picture, when the program has ended, takes it away.
+void spy_program_notice();
 // At every exit: the socket removed, if it is still ours. Safe from a signal handler.
 void spy_shutdown();

@@ -88,6 +88,23 @@ TEST(SpySocket, StaleOneIsReplaced) {
   EXPECT_GT(spy.messages(), 0);
 }
 
+// A second node started on a number that a live node has never takes its socket over.
+TEST(SpySocket, LiveOneIsNotTakenOver) {
+  HeadlessNode first;
+  first.prompt();
+  struct stat before {};
+  ASSERT_EQ(lstat(first.socket_path().c_str(), &before), 0);
+  ZoltProcess second(first.bbs.call());
+  second.take_until("C:\\> ");
+  struct stat after {};
+  ASSERT_EQ(lstat(first.socket_path().c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  RawSpy spy(first.socket_path());
+  ASSERT_TRUE(spy.connected());
+  EXPECT_EQ(spy.peer_pid(), first.zolt.pid());
+  EXPECT_TRUE(second.running());
+}
+
 TEST(SpySocket, OffMeansNone) {
   HeadlessNode node({.env = {{"ZOLT_SPY", "off"}}});
   node.prompt();
@@ -125,6 +142,52 @@ TEST(SpySocket, LongHomeFallsBackToAPrivateDirectory) {
   zolt.wait_exit();
   EXPECT_FALSE(path_exists(path));
 }
+
+struct RuntimeDirCase {
+  const char* name;
+  mode_t mode;   // of the directory that XDG_RUNTIME_DIR names
+  bool used;     // the socket goes there; otherwise to this user's directory under /tmp
+};
+
+void PrintTo(const RuntimeDirCase& c, std::ostream* os) { *os << c.name; }
+
+class RuntimeDir : public ::testing::TestWithParam<RuntimeDirCase> {};
+
+// With a home directory too long for a socket address, the socket goes to XDG_RUNTIME_DIR only
+// when nobody but this user may enter that directory.
+TEST_P(RuntimeDir, IsUsedOnlyWhenPrivate) {
+  const RuntimeDirCase& c = GetParam();
+  Bbs bbs;
+  std::string long_dir = std::string(60, 'h') + "/" + std::string(60, 'o');
+  bbs.tree.make_dir(long_dir);
+  bbs.tree.make_dir("run");
+  ASSERT_EQ(chmod(bbs.tree.path("run").c_str(), c.mode), 0);
+  std::string home = bbs.tree.path(long_dir);
+  std::ofstream(home + "/dorinfo1.def") << bbs.options.drop.text();
+  ZoltOptions call = bbs.call();
+  call.cwd = home;
+  call.env.push_back({"XDG_RUNTIME_DIR", bbs.tree.path("run")});
+  ZoltProcess zolt(call);
+  zolt.take_until("C:\\> ");
+  struct stat info {};
+  ASSERT_EQ(stat(home.c_str(), &info), 0);
+  char name[80];
+  std::snprintf(name, sizeof name, "spy-%llx-%llx.1", static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::string in_run = bbs.tree.path("run/zolt-") + name;
+  std::string in_tmp = "/tmp/zolt-" + std::to_string(geteuid()) + "/" + name;
+  EXPECT_EQ(S_ISSOCK(mode_of(in_run)), c.used);
+  EXPECT_EQ(S_ISSOCK(mode_of(in_tmp)), !c.used);
+  zolt.send("EXIT\r");
+  zolt.wait_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RuntimeDir,
+                         ::testing::Values(RuntimeDirCase{"Private", 0700, true},
+                                           RuntimeDirCase{"GroupMayEnter", 0750, false},
+                                           RuntimeDirCase{"OthersMayRead", 0755, false},
+                                           RuntimeDirCase{"OthersMayEnter", 0701, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A spy that is connected but never reads while the node types a big file holds nothing up:
 // the output reaches the caller whole while another spy keeps up, and once the stalled spy reads
@@ -165,6 +228,42 @@ TEST(SpySocket, StalledSpyHoldsNothingUpAndIsRepaintedWhole) {
   EXPECT_TRUE(stalled.wait_for(node.dump())) << "and is sent what follows";
 }
 
+// A spy that types while the node can't read it (a program runs) and then goes, its pictures
+// unread: what it typed reaches the shell all the same, more than the keyboard holds at once.
+TEST(SpySocket, KeysOfASpyThatWentAreRead) {
+  HeadlessNode node({.files = {{"home/batch.bbs", "WAITER Wait%echo waiting; read -r x\r\n"}}});
+  node.prompt();
+  RawSpy spy(node.socket_path());
+  ASSERT_TRUE(spy.connected());
+  node.zolt.send("WAITER\r");
+  node.zolt.take_until("waiting");
+  const std::string typed = std::string(32, 'a') + std::string(32, 'b') + std::string(32, 'c');
+  for (size_t at = 0; at < typed.size(); at += spy_max_keys) spy.send_keys(typed.substr(at, spy_max_keys));
+  spy.hang_up();
+  node.zolt.send("\r");
+  std::string seen = node.zolt.take_until(typed);
+  EXPECT_NE(seen.find(typed), std::string::npos) << seen;
+  EXPECT_TRUE(node.zolt.running());
+}
+
+// An attached spy is told on the status row that the node runs a program and serves no spy
+// meanwhile, and gets the node's screen again when the program has ended.
+TEST(SpySocket, AttachedSpyIsToldOfAProgram) {
+  HeadlessNode node({.files = {{"home/batch.bbs", "WAITER Wait%echo waiting; read -r x\r\n"}}});
+  node.prompt();
+  RawSpy spy(node.socket_path());
+  ASSERT_TRUE(spy.wait_for(node.dump()));
+  node.zolt.send("WAITER\r");
+  node.zolt.take_until("waiting");
+  auto told = [](const Screen& screen) { return screen[0].find("an external program is running") != std::string::npos; };
+  EXPECT_TRUE(spy.wait_until(told));
+  node.zolt.send("\r");
+  node.prompt();
+  Screen after = node.dump();
+  EXPECT_FALSE(told(after)) << "the node's own screen never has it";
+  EXPECT_TRUE(spy.wait_for(after));
+}
+
 // Child exit codes of another_user_connects.
 enum Reached { Refused = 10, TurnedAway = 11, Answered = 12, Failed = 13 };
 
@@ -201,6 +300,48 @@ TEST(SpySocket, AnotherUserIsRefused) {
   RawSpy own(node.socket_path());
   EXPECT_TRUE(own.wait_for(node.dump())) << "this user's spy is still let in";
   EXPECT_TRUE(node.zolt.running());
+}
+
+// A socket in the node's place whose listener is another user (one that got a socket file of
+// this user's there) is not a node: zolt-spy would send it the sysop's keys, and refuses.
+TEST(SpySocket, SpyRefusesAListenerOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+  TempTree tree;
+  tree.make_dir("home");
+  tree.make_dir("theirs");
+  chmod(tree.root().c_str(), 0711);
+  chmod(tree.path("theirs").c_str(), 0777);
+  std::string theirs = tree.path("theirs/listener"), ours = tree.path("home/.zolt-spy.1");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t listener = fork();
+  if (listener == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, theirs.c_str(), sizeof address.sun_path - 1);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    // It answers as a node would, so that a spy that took it would go on to send keys.
+    for (int peer; (peer = accept(fd, nullptr, nullptr)) >= 0;) {
+      SpyPicture picture;
+      (void)!send(peer, &picture, sizeof picture, MSG_NOSIGNAL);
+    }
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(rename(theirs.c_str(), ours.c_str()), 0);
+  ASSERT_EQ(lchown(ours.c_str(), 0, 0), 0);
+  std::string said =
+      run("setsid -w timeout 10 " + shell_quoted(ZOLT_SPY_BINARY) + " --home " + shell_quoted(tree.path("home")) + " 1 2>&1 </dev/null; echo rc=$?");
+  kill(listener, SIGKILL);
+  waitpid(listener, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_NE(said.find("is another user's"), std::string::npos) << said;
+  EXPECT_NE(said.find("rc=1"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -112,9 +112,14 @@ class RawSpy {
   }
   // Reads until the newest picture is the screen wanted, or the node closes, or 5 s pass.
   bool wait_for(const Screen& wanted) {
+    return wait_until([&](const Screen& screen) { return screen == wanted; });
+  }
+  // The same for a screen that the test's own look accepts.
+  template <typename Look>
+  bool wait_until(Look accepts) {
     for (int tries = 0; tries < 500; ++tries) {
       if (!read_all(10)) return false;
-      if (have_picture_ && screen_of(latest_) == wanted) return true;
+      if (have_picture_ && accepts(screen_of(latest_))) return true;
     }
     return false;
   }
@@ -148,6 +153,12 @@ class RawSpy {
     return false;
   }
   std::string top_row() const { return have_picture_ ? screen_of(latest_)[0] : std::string(); }
+  // The process that answered: the node whose socket this is.
+  pid_t peer_pid() const {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : -1;
+  }
 
  private:
   int fd_ = -1;
