@@ -56,6 +56,18 @@ ZoltOptions on_link(const Bbs& bbs, const std::string& link) {
   return o;
 }
 
+// From the prompt: the telnet options agreed where the link speaks telnet, the line that starts
+// the program typed and, for a transfer, the protocol's key.
+void start_program(ZoltProcess& zolt, const std::string& link, const std::string& line, const std::string& key) {
+  zolt.read_until("C:\\> ");
+  if (link.rfind("telnet", 0) == 0) zolt.send(agreement);
+  zolt.send(line);
+  if (!key.empty()) {
+    zolt.read_until("What Protocol? ");
+    zolt.send(key);
+  }
+}
+
 // No member of the group still runs (one that has ended may wait a moment for init to reap it).
 bool group_gone(pid_t group) {
   std::error_code ignored;  // processes come and go while the listing is read
@@ -101,14 +113,9 @@ TEST_P(ChildTalks, OverTheCallersLink) {
   const TalkCase& c = GetParam();
   Bbs bbs(with_programs);
   ZoltProcess zolt(on_link(bbs, c.link));
-  // The greeting does not wait for a telnet client's answer to the opening negotiation.
-  zolt.read_until("C:\\> ");
-  if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
-  zolt.send(c.start);
-  if (!c.key.empty()) {
-    zolt.read_until("What Protocol? ");
-    zolt.send(c.key);
-  }
+  // The greeting does not wait for a telnet client's answer to the opening negotiation, so the
+  // agreement is sent only once the prompt is there.
+  start_program(zolt, c.link, c.start, c.key);
   std::string greeted = zolt.take_until(c.hello);
   ASSERT_NE(greeted.find(c.hello), std::string::npos) << ::testing::PrintToString(greeted);
   zolt.send(c.typed);
@@ -227,13 +234,7 @@ TEST_P(ProgramClosesWhileTheCallerReadsNothing, IsWaitedForQuietly) {
   const FloodCase& c = GetParam();
   Bbs bbs(with_programs);
   ZoltProcess zolt(on_link(bbs, c.link));
-  zolt.read_until("C:\\> ");
-  if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
-  zolt.send(c.start);
-  if (!c.key.empty()) {
-    zolt.read_until("What Protocol? ");
-    zolt.send(c.key);
-  }
+  start_program(zolt, c.link, c.start, c.key);
   usleep(1500000);  // the program has filled the line and closed its streams
   Usage before = usage_of(zolt.pid());
   usleep(1500000);
@@ -256,13 +257,7 @@ TEST_P(TypeAheadDuringAProgram, GoesBackToTheShell) {
   Bbs bbs(with_programs);
   ZoltProcess zolt(on_link(bbs, c.link));
   const std::string end_of_line = c.link.rfind("telnet", 0) == 0 ? "\r\n" : "\r";
-  zolt.read_until("C:\\> ");
-  if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
-  zolt.send(c.start);
-  if (!c.key.empty()) {
-    zolt.read_until("What Protocol? ");
-    zolt.send(c.key);
-  }
+  start_program(zolt, c.link, c.start, c.key);
   ASSERT_NE(zolt.take_until("sleeping").find("sleeping"), std::string::npos);
   zolt.send("VER" + end_of_line);
   ASSERT_NE(zolt.take_until("C:\\> ").find("C:\\> "), std::string::npos);
@@ -286,13 +281,7 @@ TEST_P(CallerFloodsAProgram, MemoryStaysBounded) {
   const FloodCase& c = GetParam();
   Bbs bbs(with_programs);
   ZoltProcess zolt(on_link(bbs, c.link));
-  zolt.read_until("C:\\> ");
-  if (c.link.rfind("telnet", 0) == 0) zolt.send(agreement);
-  zolt.send(c.start);
-  if (!c.key.empty()) {
-    zolt.read_until("What Protocol? ");
-    zolt.send(c.key);
-  }
+  start_program(zolt, c.link, c.start, c.key);
   ASSERT_NE(zolt.read_until("idling").find("idling"), std::string::npos);
   long long before_kb = memory_kb(zolt.pid(), "VmRSS");
   const std::string flood(65536, 'x');
