@@ -120,4 +120,29 @@ TEST(Sandboxed, DoorsAndTheSysopsCommandStillWork) {
   EXPECT_EQ(zolt.wait_exit(), 1) << zolt.standard_error();
 }
 
+// On a kernel without Landlock the call goes on as before, with programs unconfined, and the
+// sysop is told in one line: on standard error, or in zt.log when that is the caller's line.
+TEST(Unconfined, KernelWithoutLandlockIsToldAndRunsAsBefore) {
+  const std::string told = "the kernel has no Landlock: external programs run unconfined";
+  for (bool error_on_link : {false, true}) {
+    SCOPED_TRACE(error_on_link ? "standard error on the link" : "standard error apart");
+    Bbs bbs({.files = {{"home/batch.bbs", "PRIVS Privs%grep NoNewPrivs /proc/self/status >../home/privs.txt\r\n"}}});
+    ZoltOptions options = bbs.call();
+    options.error_on_link = error_on_link;
+    for (const auto& entry : preload_env(NO_LANDLOCK)) options.env.push_back(entry);
+    ZoltProcess zolt(options);
+    std::string seen = zolt.take_until("C:\\> ");
+    zolt.send("PRIVS\r");
+    seen += zolt.take_until("C:\\> ");
+    zolt.send("EXIT\r");
+    seen += zolt.read_until("\x01never\x01", 2000);
+    EXPECT_EQ(zolt.wait_exit(), 1);
+    EXPECT_EQ(bbs.tree.read("home/privs.txt"), "NoNewPrivs:\t0\n");
+    EXPECT_EQ(seen.find("Landlock"), std::string::npos) << seen;
+    bool logged = bbs.tree.read("home/zt.log").find("| " + told + "\r\n") != std::string::npos;
+    EXPECT_EQ(logged, error_on_link);
+    EXPECT_EQ(zolt.standard_error(), error_on_link ? "" : "zolt: " + told + "\n");
+  }
+}
+
 }  // namespace
