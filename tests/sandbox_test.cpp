@@ -40,7 +40,8 @@ void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 class SandboxedDoor : public ::testing::TestWithParam<ProbeCase> {};
 
 // Node 2 has a call at its prompt; node 1's caller runs a door that tries node 2's spy socket and
-// process, and a file of a tree that is neither a drive, the home directory nor the temporary one.
+// process, a file of a tree that is neither a drive, the home directory nor the temporary one,
+// and a socket of its own in the place of node 3's.
 TEST_P(SandboxedDoor, ReachesAnotherNodeOnlyUnconfined) {
   if (landlock_abi() < 9) GTEST_SKIP() << "needs a kernel with Landlock ABI 9 (pathname socket rules)";
   const ProbeCase& c = GetParam();
@@ -60,7 +61,8 @@ TEST_P(SandboxedDoor, ReachesAnotherNodeOnlyUnconfined) {
   bbs.tree.write("probe.sh", "exec " + shell_quoted(bbs.tree.path("probe")) + " " +
                                  shell_quoted(bbs.tree.path("home/.zolt-spy.2")) + " " + std::to_string(node2.pid()) +
                                  " " + shell_quoted(outside.path("secret.txt")) + " " +
-                                 shell_quoted(outside.path("written.txt")) + " >../home/probe.txt\n");
+                                 shell_quoted(outside.path("written.txt")) + " " +
+                                 shell_quoted(bbs.tree.path("home/.zolt-spy.3")) + " >../home/probe.txt\n");
   bbs.tree.write("home/batch.bbs", "PROBE Probe%sh ../probe.sh\r\n");
   ZoltOptions options = with_env(bbs.call(1));
   for (auto [name, value] : c.env) {
@@ -84,12 +86,12 @@ TEST_P(SandboxedDoor, ReachesAnotherNodeOnlyUnconfined) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, SandboxedDoor,
     ::testing::Values(
-        ProbeCase{"Default", {}, "connect EACCES\nkill EPERM\nptrace EPERM\nread EACCES\nwrite EACCES\n", "1"},
+        ProbeCase{"Default", {}, "connect EACCES\nkill EPERM\nptrace EPERM\nread EACCES\nwrite EACCES\nbind EACCES\n", "1"},
         ProbeCase{"FilesWidened",
                   {{"ZOLT_PROGRAM_FILES", "read=OUTSIDE/secret.txt,write=/nonexistent:OUTSIDE"}},
-                  "connect EACCES\nkill EPERM\nptrace EPERM\nread ok\nwrite ok\n",
+                  "connect EACCES\nkill EPERM\nptrace EPERM\nread ok\nwrite ok\nbind EACCES\n",
                   "1"},
-        ProbeCase{"Off", {{"ZOLT_SANDBOX", "off"}}, "connect ok\nkill ok\nptrace ok\nread ok\nwrite ok\n", "0"}),
+        ProbeCase{"Off", {{"ZOLT_SANDBOX", "off"}}, "connect ok\nkill ok\nptrace ok\nread ok\nwrite ok\nbind ok\n", "0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Confined all the same: a shell read on the caller's line, and the sysop's COMMAND, which may

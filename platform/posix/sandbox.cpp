@@ -28,8 +28,9 @@ constexpr uint64_t write_all =
     LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK |
     LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_SYM | LANDLOCK_ACCESS_FS_REFER |
     LANDLOCK_ACCESS_FS_TRUNCATE | LANDLOCK_ACCESS_FS_IOCTL_DEV;
-// No socket made (or renamed or linked in) where a spy socket may be: zolt-spy would take a
-// program's socket in the place of a node's for the node's own.
+// No socket made (or renamed or linked in) where a spy socket may be (the home directory, and
+// /tmp for a home whose path is too long): zolt-spy would take a program's socket in the place
+// of a node's for the node's own. Only the places that the sysop lists may have them.
 constexpr uint64_t write_no_socket = write_all & ~LANDLOCK_ACCESS_FS_MAKE_SOCK;
 
 struct Place {
@@ -98,7 +99,7 @@ void add_call_places(const char* home) {
   }
   add(sandbox.programs, home, write_no_socket);
   add(sandbox.node, home, write_all);
-  add(sandbox.programs, program_temporary_dir(), write_all);
+  add(sandbox.programs, program_temporary_dir(), write_no_socket);
   for (const std::string& path : settings.program_read) add(sandbox.programs, path, read_run);
   for (const std::string& path : settings.program_write) add(sandbox.programs, path, write_all);
   for (const std::string& path : settings.program_connect) add(sandbox.programs, path, LANDLOCK_ACCESS_FS_RESOLVE_UNIX);
