@@ -11,8 +11,8 @@
 
 #include "platform/dos.h"
 #include "platform/posix/child_link.h"
-#include "platform/posix/dos_run.h"
 #include "platform/posix/dos_names.h"
+#include "platform/posix/dos_run.h"
 #include "platform/posix/landlock_abi.h"
 #include "platform/posix/sandbox.h"
 #include "platform/settings.h"
