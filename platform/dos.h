@@ -143,10 +143,14 @@ bool dos_close(DosFile* file);
 // A local call's programs have the console's terminal either way.
 enum class ProgramStreams { Terminal, Line };
 
+// Whose program it is, for what it may write (platform/sandbox.h): a caller's (batch entries,
+// transfer programs) writes below its own directory; the sysop's COMMAND on the drives too.
+enum class ProgramRights { Caller, Sysop };
+
 // $COMSPEC -c line in the current directory, in its own process group; waits for it to end.
 // A line that is nothing but CD/CHDIR path changes the program's own current directory (Program
 // origin; "CD\" and "CD.." without a blank too). The child has only descriptors 0, 1 and 2.
-void dos_run_command(const char* line, ProgramStreams streams);
+void dos_run_command(const char* line, ProgramStreams streams, ProgramRights rights = ProgramRights::Caller);
 
 // The DOS form of an absolute host path through the drive map ("/srv/bbs/files" → "C:\SRV\BBS\FILES"
 // with C: at "/"); false when the path lies on no drive or the result does not fit.

@@ -1,6 +1,7 @@
 #pragma once
 // The host settings, read once from the environment at start.
 #include <string>
+#include <vector>
 
 enum class LinkKind { Stdio, Fd, Telnet, Serial };
 enum class ConsoleKind { Default, Tty, None };
@@ -22,6 +23,10 @@ struct Settings {
   bool spy = true;  // the screen and keyboard offered to zolt-spy
   std::string program_terminal = "ansi";  // TERM for an external program on a pseudo-terminal
   unsigned sysop_alert = 20;  // refused SYSOP attempts within an hour that the sysop is told of; 0: never
+  bool sandbox = true;        // external programs, and the node once started, confined where the kernel can
+  // Host places that external programs may reach beyond the default ones: read and run, write,
+  // connect to the Unix sockets below.
+  std::vector<std::string> program_read, program_write, program_connect;
 };
 
 extern Settings settings;

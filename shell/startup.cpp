@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/host_password.h"
 #include "platform/process.h"
+#include "platform/sandbox.h"
 #include "platform/settings.h"
 #include "platform/spy.h"
 #include "screen/screen_state.h"
@@ -261,6 +262,8 @@ int start_call(int argc, char** argv) {
   char text[400] = "zolt-spy can't watch this node: ";
   size_t told = std::strlen(text);
   if (!spy_start(call.node_number, text + told, sizeof text - told)) notify_start(text);
+  char confinement[300];
+  if (!sandbox_prepare(confinement, sizeof confinement)) notify_start(confinement);
   console_start(call.baud == 0, call.com_index);
   send_greeting();
   // Nothing in the greeting comes from the start-up script, and a script that is missing, or
@@ -272,6 +275,9 @@ int start_call(int argc, char** argv) {
 
   enter_start_dir(argv[3]);
   dos_set_caller_root(call.start_dir);
+  char home[4096];
+  if (!dos_host_path(call.home_dir, PathOrigin::Program, home, sizeof home)) home[0] = '\0';
+  if (!sandbox_confine_node(home, confinement, sizeof confinement)) notify_sysop(confinement);
   screen.status_live = 1;
   command_loop();
 }

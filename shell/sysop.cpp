@@ -87,7 +87,7 @@ void sysop_run_command(const char* argument) {
   log_event("COMMAND: %s", argument);
   char typed[128];
   std::snprintf(typed, sizeof typed, "%s", PathBuffer + (argument - LineBuffer));
-  dos_run_command(typed, ProgramStreams::Terminal);
+  dos_run_command(typed, ProgramStreams::Terminal, ProgramRights::Sysop);
 }
 
 // With one name only there is nothing to rename to: it is answered like a rename that failed.

@@ -39,6 +39,9 @@ TEST_P(PasswordHandedOver, GrantsSysopAndNoProgramSeesIt) {
   ZoltOptions o = bbs.call();
   o.args[1] = c.argument;
   o.env.insert(o.env.end(), c.env.begin(), c.env.end());
+  // Confined, the program could not read zolt's environment at all; the blanking is what is
+  // looked at here.
+  o.env.push_back({"ZOLT_SANDBOX", "off"});
   if (!c.redirect.empty()) {
     o.binary = "/bin/sh";
     o.args = {"-c", "exec \"$0\" 1 " + c.argument + " 'C:\\FILES' " + c.redirect, ZOLT_BINARY};
@@ -54,6 +57,7 @@ TEST_P(PasswordHandedOver, GrantsSysopAndNoProgramSeesIt) {
   EXPECT_EQ(zolt.wait_exit(), 1) << zolt.standard_error();
   std::string seen = upper(bbs.tree.read("leak.txt"));
   EXPECT_NE(seen.find("PATH="), std::string::npos) << "the program ran";
+  EXPECT_NE(seen.find("ZOLT_DRIVE_C="), seen.rfind("ZOLT_DRIVE_C=")) << "zolt's environment was read";
   EXPECT_EQ(seen.find(upper(hidden)), std::string::npos) << seen;
   EXPECT_EQ(seen.find("ZOLT_PASSWORD=HIDDEN"), std::string::npos);
 }

@@ -287,7 +287,7 @@ TEST(CopyCommand, TheLinksDirectoryGoesWhenTheTransferEnds) {
     SCOPED_TRACE(hang_up ? "carrier lost during the transfer" : "transfer ended");
     SendingBbs bbs;
     bbs.tree.make_dir("tmp");
-    bbs.tree.write("where.sh", std::string("for a; do dirname \"$a\"; done > ../where.tmp; mv ../where.tmp ../where.txt\n") +
+    bbs.tree.write("where.sh", std::string("for a; do dirname \"$a\"; done > ../home/where.tmp; mv ../home/where.tmp ../home/where.txt\n") +
                                    (hang_up ? "sleep 30\n" : ""));
     bbs.tree.write("home/protocol.bbs", "W Where%sh ../where.sh\r\n");
     ZoltOptions options = bbs.call();
@@ -298,14 +298,14 @@ TEST(CopyCommand, TheLinksDirectoryGoesWhenTheTransferEnds) {
     zolt.read_until("What Protocol? ");
     zolt.send("W");
     if (hang_up) {
-      for (int waited = 0; waited < 5000 && access(bbs.tree.path("where.txt").c_str(), F_OK) != 0; waited += 10)
+      for (int waited = 0; waited < 5000 && access(bbs.tree.path("home/where.txt").c_str(), F_OK) != 0; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       zolt.close_peer();
       EXPECT_EQ(zolt.wait_exit(15000), 200);
     } else {
       zolt.read_until(prompt);
     }
-    EXPECT_EQ(bbs.tree.read("where.txt").rfind(bbs.tree.path("tmp/zolt-"), 0), 0u) << bbs.tree.read("where.txt");
+    EXPECT_EQ(bbs.tree.read("home/where.txt").rfind(bbs.tree.path("tmp/zolt-"), 0), 0u) << bbs.tree.read("home/where.txt");
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(bbs.tree.path("tmp"))) left.push_back(entry.path());
     EXPECT_EQ(left, std::vector<std::string>{});

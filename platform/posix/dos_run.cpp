@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,9 @@
 #include "platform/dos.h"
 #include "platform/posix/child_link.h"
 #include "platform/posix/dos_names.h"
+#include "platform/posix/dos_run.h"
+#include "platform/posix/landlock_abi.h"
+#include "platform/posix/sandbox.h"
 #include "platform/settings.h"
 
 namespace {
@@ -51,9 +55,21 @@ struct ProgramEnvironment {
   }
 };
 
+// Every descriptor above 2 closed but the inherited ones (sorted), which lose close-on-exec.
+void close_all_but(const std::vector<int>& inherited) {
+  unsigned next = 3;
+  for (int fd : inherited) {
+    if (fd < static_cast<int>(next)) continue;
+    if (static_cast<unsigned>(fd) > next) close_range(next, static_cast<unsigned>(fd) - 1, 0);
+    fcntl(fd, F_SETFD, 0);
+    next = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(next, ~0U, 0);
+}
+
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void start_interpreter(const ChildStreams& streams, const char* comspec, const char* line,
-                                    char* const* environment) {
+                                    char* const* environment, int ruleset, const std::vector<int>& inherited) {
   // On a pseudo-terminal, a session of its own with that terminal as its controlling terminal,
   // so that the caller's Ctrl-C reaches its foreground group and closing the terminal hangs it up.
   // Off a terminal, a session of its own all the same in a remote call, so that a helper it
@@ -74,7 +90,8 @@ struct ProgramEnvironment {
   int out = fcntl(streams.out, F_DUPFD, 10);
   int err = fcntl(streams.err, F_DUPFD, 10);
   if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-  close_range(3, ~0U, 0);
+  if (ruleset == sandbox_failed || (ruleset >= 0 && !landlock_confine_self(ruleset))) _exit(126);
+  close_all_but(inherited);
   const char* arguments[] = {comspec, "-c", line, nullptr};
   execve(comspec, const_cast<char* const*>(arguments), environment);
   _exit(127);
@@ -82,17 +99,25 @@ struct ProgramEnvironment {
 
 }  // namespace
 
-void dos_run_command(const char* line, ProgramStreams kind) {
+void run_program(const char* line, ProgramStreams kind, ProgramRights rights, std::vector<int> inherited) {
   std::string path;
   if (change_dir_line(line, path)) {
     dos_change_dir(path.c_str(), PathOrigin::Program);
     return;
   }
+  std::sort(inherited.begin(), inherited.end());
+  // Made before the streams are handed over: the child has only to apply it.
+  int ruleset = sandbox_program_ruleset(rights);
   ChildStreams streams = child_streams_begin(kind == ProgramStreams::Terminal);
   ProgramEnvironment environment(streams.terminal >= 0);
   const char* comspec = settings.comspec.c_str();
   pid_t pid = fork();
-  if (pid == 0) start_interpreter(streams, comspec, line, environment.entries.data());
+  if (pid == 0) start_interpreter(streams, comspec, line, environment.entries.data(), ruleset, inherited);
+  if (ruleset >= 0) close(ruleset);
   if (pid > 0) child_wait(pid);
   child_streams_end();
+}
+
+void dos_run_command(const char* line, ProgramStreams kind, ProgramRights rights) {
+  run_program(line, kind, rights, {});
 }

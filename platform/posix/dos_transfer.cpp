@@ -1,5 +1,7 @@
 // A transfer command gets its files as links in a directory of our own, one to each descriptor
-// that the confined open gave (/proc/PID/fd/N, which opens that very file again). The command
+// that the confined open gave, which the command inherits at the same number (/proc/self/fd/N,
+// which opens that very file again; a confined program may not look into the node's own
+// descriptors). The command
 // never resolves a path through the file area itself, so no rename there, of a directory or of
 // the file, can hand it another file. Each link bears the file's host name, which is the name a
 // transfer protocol sends.
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/posix/dos_run.h"
 #include "platform/posix/dos_tree.h"
 #include "platform/posix/signals.h"
 #include "platform/process.h"
@@ -38,8 +41,7 @@ std::string shell_quoted(const std::string& text) {
 }
 
 bool make_links_dir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/zolt-XXXXXX";
+  std::string pattern = program_temporary_dir() + "/zolt-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return false;
   links_dir = pattern;
   return true;
@@ -64,7 +66,7 @@ bool hand_file(const HostEntry& entry) {
     close(fd);
     return false;
   }
-  std::string target = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
+  std::string target = "/proc/self/fd/" + std::to_string(fd);
   for (const std::string& name : {resolved_name(fd, entry.name), entry.name}) {
     std::string link = links_dir + "/" + name;
     if (symlink(target.c_str(), link.c_str()) == 0) {
@@ -77,6 +79,11 @@ bool hand_file(const HostEntry& entry) {
 }
 
 }  // namespace
+
+std::string program_temporary_dir() {
+  const char* base = getenv("TMPDIR");
+  return base != nullptr && base[0] == '/' ? base : "/tmp";
+}
 
 void dos_transfer_cleanup() {
   for (HandedFile& file : handed) {
@@ -103,7 +110,9 @@ void dos_run_with_files(const char* command, const char* pattern, PathOrigin ori
     if (!resolve_dos_path(path.c_str(), origin, false, entry) || !hand_file(entry)) continue;
     line += " " + shell_quoted(handed.back().link);
   }
-  if (!handed.empty()) dos_run_command(line.c_str(), ProgramStreams::Line);
+  std::vector<int> inherited;
+  for (const HandedFile& file : handed) inherited.push_back(file.fd);
+  if (!handed.empty()) run_program(line.c_str(), ProgramStreams::Line, ProgramRights::Caller, inherited);
   signals_defer(true);
   dos_transfer_cleanup();
   handed.clear();

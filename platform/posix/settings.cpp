@@ -92,6 +92,55 @@ void load_caller_terminal() {
     bad_setting("ZOLT_CALLER_TERMINAL", "must be ansi-bbs or vt");
 }
 
+void load_on_off(const char* variable, bool& target) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr) return;
+  std::string text = value;
+  if (text == "on")
+    target = true;
+  else if (text == "off")
+    target = false;
+  else
+    bad_setting(variable, "must be on or off");
+}
+
+// read=PATH:PATH,write=PATH,connect=PATH: every path absolute; each list adds to the defaults.
+void load_program_files() {
+  const char* value = std::getenv("ZOLT_PROGRAM_FILES");
+  if (value == nullptr) return;
+  std::string text = value;
+  const char* reason = "must be read=, write= or connect= lists of absolute paths joined by :, the lists joined by ,";
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    std::string item = text.substr(start, end - start);
+    start = end + 1;
+    size_t equals = item.find('=');
+    std::string kind = item.substr(0, equals);
+    std::vector<std::string>* list = kind == "read"      ? &settings.program_read
+                                     : kind == "write"   ? &settings.program_write
+                                     : kind == "connect" ? &settings.program_connect
+                                                         : nullptr;
+    if (list == nullptr || equals == std::string::npos) {
+      bad_setting("ZOLT_PROGRAM_FILES", reason);
+      return;
+    }
+    size_t from = equals + 1;
+    while (from <= item.size()) {
+      size_t to = item.find(':', from);
+      if (to == std::string::npos) to = item.size();
+      std::string path = item.substr(from, to - from);
+      if (path.empty() || path[0] != '/') {
+        bad_setting("ZOLT_PROGRAM_FILES", reason);
+        return;
+      }
+      list->push_back(path);
+      from = to + 1;
+    }
+  }
+}
+
 }  // namespace
 
 bool settings_load(std::string& problem) {
@@ -113,15 +162,7 @@ bool settings_load(std::string& problem) {
     else
       bad_setting("ZOLT_VIDEO_MODE", "must be 3 or 7");
   }
-  if (const char* spy = std::getenv("ZOLT_SPY")) {
-    std::string text = spy;
-    if (text == "on")
-      settings.spy = true;
-    else if (text == "off")
-      settings.spy = false;
-    else
-      bad_setting("ZOLT_SPY", "must be on or off");
-  }
+  load_on_off("ZOLT_SPY", settings.spy);
   if (const char* comspec = std::getenv("COMSPEC")) {
     if (*comspec == '\0') bad_setting("COMSPEC", "must name the command interpreter");
     settings.comspec = comspec;
@@ -147,6 +188,8 @@ bool settings_load(std::string& problem) {
         settings.sysop_alert = static_cast<unsigned>(value);
     }
   }
+  load_on_off("ZOLT_SANDBOX", settings.sandbox);
+  load_program_files();
   problem = first_problem;
   return problem.empty();
 }

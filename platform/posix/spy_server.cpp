@@ -220,6 +220,8 @@ bool spy_start(uint8_t node, char* reason, size_t size) {
   return false;
 }
 
+const char* spy_socket_path() { return server.listen_fd >= 0 ? server.path : nullptr; }
+
 int spy_wait_fds(pollfd* fds) {
   if (server.listen_fd < 0) return 0;
   int count = 0;

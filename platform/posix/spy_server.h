@@ -20,3 +20,5 @@ void spy_ring();
 void spy_program_notice();
 // At every exit: the socket removed, if it is still ours. Safe from a signal handler.
 void spy_shutdown();
+// The socket's path while the node offers one; nullptr otherwise.
+const char* spy_socket_path();

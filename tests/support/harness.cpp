@@ -243,13 +243,17 @@ int run_zolt(const ZoltOptions& options, std::string* error_output, int timeout_
   return code;
 }
 
-std::vector<std::pair<std::string, std::string>> faketime_env(const std::string& when) {
+std::vector<std::pair<std::string, std::string>> preload_env(const std::string& library) {
   std::string asan = "verify_asan_link_order=0";
   if (const char* value = std::getenv("ASAN_OPTIONS")) asan = std::string(value) + ":" + asan;
-  return {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
-          {"FAKETIME", when},
-          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-          {"ASAN_OPTIONS", asan}};
+  return {{"LD_PRELOAD", library}, {"ASAN_OPTIONS", asan}};
+}
+
+std::vector<std::pair<std::string, std::string>> faketime_env(const std::string& when) {
+  auto env = preload_env("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+  env.push_back({"FAKETIME", when});
+  env.push_back({"FAKETIME_DONT_FAKE_MONOTONIC", "1"});
+  return env;
 }
 
 std::string run_transcript(const ZoltOptions& options, const std::string& input, int* exit_code) {

@@ -105,6 +105,9 @@ class ZoltProcess {
 // Runs the binary to its end with the options (no link input) and gives the exit code.
 int run_zolt(const ZoltOptions& options, std::string* error_output = nullptr, int timeout_ms = 5000);
 
+// Environment entries that preload the shared library into the binary (the sanitizer build's
+// check that its runtime comes first is turned off).
+std::vector<std::pair<std::string, std::string>> preload_env(const std::string& library);
 // Environment entries that run the binary under libfaketime at the given FAKETIME value
 // (e.g. "1994-04-12 19:20:51" for a frozen clock).
 std::vector<std::pair<std::string, std::string>> faketime_env(const std::string& when);

@@ -1,0 +1,9 @@
+#pragma once
+// Running an external program, for the platform's own callers.
+#include <vector>
+
+#include "platform/dos.h"
+
+// As dos_run_command, with the descriptors given left open in the program at their numbers
+// (a transfer program's files).
+void run_program(const char* line, ProgramStreams streams, ProgramRights rights, std::vector<int> inherited);
