@@ -46,7 +46,7 @@ std::string art_stream(size_t at_least) {
 }
 
 void fresh_screen() {
-  std::memset(video_memory(colour_segment), 0, 80 * 25 * 2);
+  std::memset(video_memory(colour_segment), 0, screen_columns * screen_rows * 2);
   screen = ScreenState{};
   ansi_reset();
   init_screen_state();

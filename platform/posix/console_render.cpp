@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int rows = ConsoleTerm::screen_rows;
-constexpr int columns = ConsoleTerm::screen_columns;
+constexpr int rows = screen_rows;
+constexpr int columns = screen_columns;
 constexpr uint32_t unknown = 0xFFFFFFFF;  // a cell the terminal may show anything in
 
 void flush_out(ConsoleTerm& t) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/control_codes.h"
 #include "platform/dos.h"
 #include "platform/posix/append_line.h"
 #include "platform/posix/dos_names.h"
@@ -49,8 +50,6 @@ struct DosFile {
 };
 
 namespace {
-
-constexpr unsigned char ctrl_z = 26;
 
 bool reads(DosOpen mode) { return mode == DosOpen::ReadText || mode == DosOpen::ReadBinary; }
 bool creates(DosOpen mode) { return mode == DosOpen::CreateText || mode == DosOpen::CreateBinary; }

@@ -13,12 +13,13 @@
 #include "platform/posix/child_link.h"
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/signals.h"
+#include "platform/video.h"
 
 namespace {
 
 // What a caller types for the program may wait here up to this much while the program reads.
 constexpr size_t to_program_limit = 65536;
-constexpr unsigned short rows = 25, columns = 80;
+constexpr unsigned short rows = screen_rows, columns = screen_columns;
 
 struct PtyRelay {
   const LinkBackend* link = nullptr;

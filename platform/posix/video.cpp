@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int rows = 25;
-constexpr int columns = 80;
+constexpr int rows = screen_rows;
+constexpr int columns = screen_columns;
 
 uint16_t segments[2][rows * columns];
 uint8_t cursor_row, cursor_col;
