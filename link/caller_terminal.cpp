@@ -80,7 +80,7 @@ void lapse() {
 
 bool byte_waiting() {
   give_time_slice();
-  return (fossil_status(call.com_index) >> 8) & 0x07;
+  return (fossil_status(call.com_index) & fossil_input_waiting) != 0;
 }
 
 uint8_t receive_byte() {
