@@ -21,8 +21,8 @@ constexpr uint16_t fossil_input_waiting = fossil_rda | fossil_ovrn | fossil_ah_b
 constexpr uint16_t fossil_output_room = fossil_thre | fossil_tsre | fossil_ah_bit7;
 
 uint16_t fossil_status(uint8_t port);          // function 03h
-void fossil_transmit(uint8_t port, uint8_t b);  // function 01h; may be buffered
-// Function 01h for a run of bytes at once, which waits for room as one byte after another would.
+// Function 01h (transmit with wait) for a run of bytes at once, which waits for room as one byte
+// after another would; it may be buffered.
 void fossil_transmit_run(uint8_t port, const uint8_t* bytes, size_t size);
 // Function 02h: waits for a byte. On a line that is gone it returns 0 at once, and the status
 // shows the carrier lost; the caller ends the call (dos_exit_carrier_lost).

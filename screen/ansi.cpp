@@ -25,6 +25,7 @@
 #include "platform/control_codes.h"
 #include "platform/video.h"
 #include "screen/alarm.h"
+#include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
 #include "screen/screen_state.h"
 

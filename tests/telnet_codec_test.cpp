@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/posix/telnet_codec.h"
+#include "platform/posix/telnet_probe.h"
 
 namespace {
 

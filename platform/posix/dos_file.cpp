@@ -11,6 +11,7 @@
 #include "platform/dos.h"
 #include "platform/posix/append_line.h"
 #include "platform/posix/dos_names.h"
+#include "platform/posix/dos_probe.h"
 #include "platform/posix/dos_replace.h"
 #include "platform/posix/dos_tree.h"
 #include "platform/posix/write_all.h"

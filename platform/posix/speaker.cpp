@@ -1,4 +1,5 @@
 #include "platform/speaker.h"
+#include "platform/posix/speaker_probe.h"
 
 #include "platform/console.h"
 #include "platform/posix/spy_server.h"

@@ -1,4 +1,5 @@
 #include "platform/posix/telnet_codec.h"
+#include "platform/posix/telnet_probe.h"
 
 #include <libtelnet.h>
 

@@ -9,6 +9,7 @@
 #include "platform/settings.h"
 #include "platform/video.h"
 #include "screen/ansi.h"
+#include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
 #include "screen/screen_state.h"
 #include "shell/call_state.h"
