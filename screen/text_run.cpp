@@ -103,7 +103,7 @@ size_t travel(const uint8_t* bytes, size_t size, Travel& place, Visit visit) {
       ++i;
       continue;
     }
-    size_t n = glyph_count(bytes + i, std::min<size_t>(size - i, screen_columns - place.col));
+    size_t n = glyph_count(bytes + i, std::min(size - i, static_cast<size_t>(screen_columns - place.col)));
     visit(place, bytes + i, n);
     i += n;
     place.col += static_cast<int>(n);
@@ -132,11 +132,11 @@ size_t put_scrolling_singly(const uint8_t* bytes, size_t size) {
       ++i;
       continue;
     }
-    size_t n = glyph_count(bytes + i, std::min<size_t>(size - i, screen_columns - screen.cursor_col));
+    size_t n = glyph_count(bytes + i, std::min(size - i, static_cast<size_t>(screen_columns - screen.cursor_col)));
     store_cells(screen.cursor_row, screen.cursor_col, bytes + i, n);
     screen.cell_char = bytes[i + n - 1];
     i += n;
-    screen.cursor_col = static_cast<int8_t>(screen.cursor_col + n);
+    screen.cursor_col = static_cast<int8_t>(screen.cursor_col + static_cast<int>(n));
     if (screen.cursor_col == screen_columns) {
       screen.cursor_col = 0;
       if (++screen.cursor_row > screen_last_row) scroll_screen(1);

@@ -33,8 +33,8 @@ bool parse_range(const std::string& text, unsigned& first, unsigned& last) {
 // A line end, a Ctrl-Z or any other control byte in a drop-file line would move or cut the lines
 // after it, as a longer value would.
 bool is_line_text(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 32 || c == 127) return false;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
   return text.size() <= dorinfo_longest_line;
 }
 
