@@ -394,52 +394,34 @@ void collect(uint8_t b) {
   carry_out(s->code);
 }
 
-// Ctrl-Y and Ctrl-V start a code sequence from plain text and from inside a CSI sequence alike,
-// which they abandon, and leave a pending ESC pending.
-bool code_introducer(uint8_t b) {
-  if (b != ctrl_y && b != ctrl_v) return false;
-  begin(*find_sequence(b, introducer));
-  return true;
-}
-
-void start_csi() {
-  ansi.state = CsiParams;
-  ansi.param_count = 0;
-  clear_digits();
-}
-
-// After an ESC only "[" begins a sequence; anything else shows as two glyphs, a control included.
-void after_esc(uint8_t b) {
-  if (b == '[') {
-    start_csi();
+void interpret(uint8_t b) {
+  // Ctrl-Y and Ctrl-V start a code sequence from plain text and from inside a CSI sequence alike,
+  // which they abandon, and leave a pending ESC pending. Each sequence is looked up by a constant,
+  // so the lookup is resolved when the program is built.
+  if (ansi.state >= Ground && (b == ctrl_y || b == ctrl_v)) {
+    begin(b == ctrl_y ? *find_sequence(ctrl_y, introducer) : *find_sequence(ctrl_v, introducer));
     return;
   }
-  draw(esc);
-  draw(b);
-}
-
-void interpret(uint8_t b) {
-  switch (static_cast<AnsiStateValue>(ansi.state)) {
-    case RepeatArgs:
-    case SkipArgs:
-    case CommandByte:
-    case AttrArg:
-    case LocateArgs:
-    case ScrollDownArgs:
-    case ScrollUpArgs:
-    case FillArgs:
-      // Collected bytes leave last_byte alone.
-      collect(b);
-      return;
+  switch (ansi.state) {
+    case Ground:
+      if (ansi.last_byte != esc) {
+        control_or_draw(b);
+      } else if (b == '[') {
+        ansi.state = CsiParams;
+        ansi.param_count = 0;
+        clear_digits();
+      } else {
+        draw(esc);
+        draw(b);
+      }
+      break;
     case CsiParams:
-      if (code_introducer(b)) return;
       csi_byte(b);
       break;
-    case Ground:
-      if (code_introducer(b)) return;
-      if (ansi.last_byte == esc) after_esc(b);
-      else control_or_draw(b);
-      break;
+    default:
+      // The states below Ground collect argument bytes, which leave last_byte alone.
+      collect(b);
+      return;
   }
   ansi.last_byte = b;
 }
