@@ -3,12 +3,18 @@ JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
+CLANG_BUILD := build-clang
 FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
 PORT ?= 2323
+# ZOLT_WERROR=ON (as CI sets it) makes every warning an error in each build made or used here;
+# unset, a build keeps what it was configured with.
+ZOLT_WERROR ?=
+CMAKE_OPTIONS = $(if $(ZOLT_WERROR),-DZOLT_WERROR=$(ZOLT_WERROR))
+reconfigure = $(if $(ZOLT_WERROR),cmake -S . -B $(1) $(CMAKE_OPTIONS) >/dev/null)
 
-.PHONY: all setup build build-asan build-fuzz test demo serve install bench fuzz clean
+.PHONY: all setup build build-asan build-fuzz build-clang test demo serve install bench fuzz clean
 
 all: build
 
@@ -16,22 +22,34 @@ setup:
 	@scripts/setup
 
 $(BUILD)/Makefile: | setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_OPTIONS)
 
 $(ASAN_BUILD)/Makefile: | setup
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZOLT_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZOLT_SANITIZE=ON $(CMAKE_OPTIONS)
 
 build: setup $(BUILD)/Makefile
+	$(call reconfigure,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: setup $(ASAN_BUILD)/Makefile
+	$(call reconfigure,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 $(FUZZ_BUILD)/Makefile: | setup
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZOLT_FUZZ=ON
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZOLT_FUZZ=ON $(CMAKE_OPTIONS)
 
 build-fuzz: setup $(FUZZ_BUILD)/Makefile
+	$(call reconfigure,$(FUZZ_BUILD))
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# The program, its tools and the tests under clang, whose warnings differ from g++'s; CI builds
+# it with every warning an error.
+$(CLANG_BUILD)/Makefile: | setup
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ $(CMAKE_OPTIONS)
+
+build-clang: setup $(CLANG_BUILD)/Makefile
+	$(call reconfigure,$(CLANG_BUILD))
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
 
 test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -56,4 +74,4 @@ fuzz: build-fuzz
 	@fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(CLANG_BUILD)

@@ -20,6 +20,7 @@
 #include "platform/settings.h"
 #include "platform/video.h"
 #include "screen/ansi.h"
+#include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
 #include "screen/screen_state.h"
 #include "shell/call_state.h"
@@ -46,7 +47,7 @@ std::string art_stream(size_t at_least) {
 }
 
 void fresh_screen() {
-  std::memset(video_memory(colour_segment), 0, 80 * 25 * 2);
+  std::memset(video_memory(colour_segment), 0, screen_columns * screen_rows * 2);
   screen = ScreenState{};
   ansi_reset();
   init_screen_state();

@@ -8,13 +8,11 @@
 #include "files/listing_descriptions.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
+#include "platform/control_codes.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
 
 namespace {
-
-constexpr uint8_t ctrl_c = 3;
-constexpr uint8_t ctrl_s = 19;
 
 constexpr uint8_t directory_mask = attr_read_only | attr_directory | attr_archive;  // 31h
 constexpr uint8_t file_mask = attr_read_only | attr_archive;                        // 21h

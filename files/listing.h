@@ -1,4 +1,5 @@
 #pragma once
+// The directory listing and the paths it and the other file commands resolve.
 #include <cstddef>
 #include <cstdint>
 

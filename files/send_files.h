@@ -1,4 +1,5 @@
 #pragma once
+// Sending files to the caller through a transfer program, or showing them.
 
 enum class SendMode { Send, Display };
 

@@ -7,6 +7,7 @@
 #include "link/caller_link.h"
 #include "link/text_output.h"
 #include "files/find_record.h"
+#include "platform/control_codes.h"
 #include "platform/dos.h"
 #include "shell/call_state.h"
 #include "shell/home_path.h"
@@ -33,7 +34,7 @@ void replace_last_part(char* working, const char* name) {
   std::snprintf(start, working_size - static_cast<size_t>(start - working), "%s", name);
 }
 
-bool stop_requested() { return key_ready() && read_key() == 3; }
+bool stop_requested() { return key_ready() && read_key() == ctrl_c; }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "link/caller_link.h"
+#include "platform/control_codes.h"
 #include "platform/dos.h"
 #include "screen/screen_state.h"
 #include "shell/call_state.h"
@@ -14,8 +15,8 @@ namespace {
 bool poll_keys() {
   if (!key_ready()) return true;
   uint8_t key = read_key();
-  if (key == 3) return false;
-  if (key == 19) wait_for_key();
+  if (key == ctrl_c) return false;
+  if (key == ctrl_s) wait_for_key();
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/settings.h"
 #include "platform/video.h"
 #include "screen/ansi.h"
+#include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
 #include "screen/screen_state.h"
 #include "shell/call_state.h"
@@ -22,7 +23,7 @@ namespace {
 // A BEL plays a tone of 27000 time-slice releases; a few per input cover it.
 constexpr int bells_per_input = 0;
 
-const uint16_t blank_segment[80 * 25] = {};
+const uint16_t blank_segment[screen_columns * screen_rows] = {};
 
 void check_cursor() {
   if (screen.cursor_col < 0 || screen.cursor_col > 79 || screen.cursor_row < 0 || screen.cursor_row > 24) abort();
@@ -35,8 +36,8 @@ void check_cursor() {
 void start(uint8_t flags) {
   settings.video_mode = flags & 1 ? 7 : 3;
   call.baud = 0;
-  std::memset(video_memory(mono_segment), 0, 80 * 25 * 2);
-  std::memset(video_memory(colour_segment), 0, 80 * 25 * 2);
+  std::memset(video_memory(mono_segment), 0, screen_columns * screen_rows * 2);
+  std::memset(video_memory(colour_segment), 0, screen_columns * screen_rows * 2);
   std::memset(call.status_text, 0, sizeof call.status_text);
   std::memcpy(call.status_text, " ZOLT status", 12);
   screen = ScreenState{};
@@ -48,7 +49,7 @@ void start(uint8_t flags) {
 }
 
 struct Snapshot {
-  uint16_t mono[80 * 25], colour[80 * 25];
+  uint16_t mono[screen_columns * screen_rows], colour[screen_columns * screen_rows];
   ScreenState screen;
   AnsiState ansi;
   uint8_t row, col;

@@ -25,6 +25,7 @@
 
 #include "fuzz_tree.h"
 #include "platform/dos.h"
+#include "platform/posix/dos_probe.h"
 #include "platform/settings.h"
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include "link/line_editor.h"
 #include "platform/settings.h"
+#include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
 #include "screen/screen_state.h"
 #include "shell/batch_menu.h"

@@ -21,7 +21,7 @@ void transmit_run(const uint8_t* bytes, size_t size) {
   check_carrier();
   do {
     prepare_port();
-  } while (!(fossil_status(call.com_index) & (fossil_thre | fossil_tsre | 0x8000)));
+  } while (!(fossil_status(call.com_index) & fossil_output_room));
   prepare_port();
   fossil_transmit_run(call.com_index, bytes, size);
 }
@@ -66,7 +66,7 @@ bool key_ready() {
     ready = vt_key_ready();
   } else {
     prepare_port();
-    ready = (fossil_status(call.com_index) >> 8) & 0x07;
+    ready = (fossil_status(call.com_index) & fossil_input_waiting) != 0;
   }
   mt_set_waiting(!ready);
   return ready;

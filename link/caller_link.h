@@ -1,4 +1,5 @@
 #pragma once
+// The caller's link and the local keyboard: keys in, bytes out, the carrier watched.
 #include <cstddef>
 #include <cstdint>
 

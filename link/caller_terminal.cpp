@@ -2,6 +2,7 @@
 
 #include "link/caller_link.h"
 #include "link/time_slice.h"
+#include "platform/control_codes.h"
 #include "platform/fossil.h"
 #include "platform/multitasker.h"
 #include "platform/settings.h"
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr uint8_t esc = 27, bs = 8, del = 127, ff = 12;
 // A terminal sends a key's sequence in one write; the rest of one that was split on the way
 // is this close behind. A lone ESC waits this long before it clears the line.
 constexpr int sequence_gap_ms = 300;
@@ -69,7 +69,7 @@ void take(uint8_t b) {
   if (b == esc)
     input.state = VtState::Escape;
   else
-    deliver(b == del ? bs : b);
+    deliver(b == del ? backspace : b);
 }
 
 // Nothing came within the gap: an ESC was a key of its own; a sequence cut short is dropped.
@@ -80,7 +80,7 @@ void lapse() {
 
 bool byte_waiting() {
   give_time_slice();
-  return (fossil_status(call.com_index) >> 8) & 0x07;
+  return (fossil_status(call.com_index) & fossil_input_waiting) != 0;
 }
 
 uint8_t receive_byte() {
@@ -131,5 +131,5 @@ const char* vt_after_sent(uint8_t b) {
     return home;
   }
   clear_matched = b == esc ? 1 : 0;
-  return b == ff ? home : nullptr;
+  return b == form_feed ? home : nullptr;
 }

@@ -8,6 +8,7 @@
 #include "nodes/activity_log.h"
 #include "nodes/node_messages.h"
 #include "platform/clock.h"
+#include "platform/control_codes.h"
 #include "platform/process.h"
 #include "shell/call_state.h"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr int64_t inactivity_limit = 900;
 // The typed bytes, the ending CR or LF and the NUL after it fill the 128-byte LineBuffer.
 constexpr uint8_t line_capacity = 126;
-constexpr uint8_t esc = 27, bs = 8, cr = 13, lf = 10;
 
 }  // namespace
 
@@ -49,7 +49,7 @@ void read_command_line() {
       continue;
     }
     uint8_t b = read_key();
-    bool editing = b == esc || b == bs || b == cr || b == lf;
+    bool editing = b == esc || b == backspace || b == carriage_return || b == line_feed;
     if (line_index >= line_capacity && !editing) {
       // A full line takes no more bytes: dropped without echo, so the screen shows the line as held.
       last_key_time = clock_seconds();
@@ -61,7 +61,7 @@ void read_command_line() {
         for (unsigned i = 1; i < line_index; ++i) send_formatted("\b \b");
         line_index = 0;
         break;
-      case bs:
+      case backspace:
         if (line_index == 1) {
           line_index = 0;
         } else {
@@ -69,8 +69,8 @@ void read_command_line() {
           line_index -= 2;
         }
         break;
-      case cr:
-      case lf:
+      case carriage_return:
+      case line_feed:
         break;
       default:
         send_formatted("%c", b);
@@ -80,7 +80,7 @@ void read_command_line() {
     last_key_time = clock_seconds();
     if (line_index != 0) {
       uint8_t last = static_cast<uint8_t>(LineBuffer[line_index - 1]);
-      if (last == cr || last == lf) {
+      if (last == carriage_return || last == line_feed) {
         LineBuffer[line_index - 1] = '\0';
         return;
       }

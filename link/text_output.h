@@ -1,4 +1,5 @@
 #pragma once
+// Text for the caller, whole or formatted, on its way through send_char.
 
 void send_text(const char* text);
 // Formats into FormatScratch (at most 255 bytes; longer text is cut there) and sends it.

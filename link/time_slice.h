@@ -1,4 +1,5 @@
 #pragma once
+// The multitasker found at start and the release of the time slice at every wait.
 #include <cstdint>
 
 enum class MultitaskerKind : uint8_t { None = 0, WindowsEnhanced = 1, DESQview = 2 };

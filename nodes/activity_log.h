@@ -1,4 +1,5 @@
 #pragma once
+// The activity log shared by all nodes, zt.log in the home directory.
 #include <cstddef>
 #include <cstdint>
 

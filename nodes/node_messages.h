@@ -1,4 +1,5 @@
 #pragma once
+// Messages that other nodes leave for this one in the home directory.
 
 // Starts watching the home directory for messages, once the home directory is known.
 void start_node_messages();

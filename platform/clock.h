@@ -1,4 +1,5 @@
 #pragma once
+// The system clock: seconds for differences and the local time for texts.
 #include <cstdint>
 
 // Whole seconds of the system clock, for differences.

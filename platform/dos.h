@@ -131,7 +131,6 @@ uint32_t dos_tell(const DosFile* file);
 // in place, or another renamed over its path): offsets taken from it may not hold, and a rewind
 // reads it afresh.
 bool dos_seek(DosFile* file, uint32_t offset);
-uint32_t dos_file_length(DosFile* file);
 // The file is released whatever the result. A file opened for reading always closes; for a
 // written file false means that its data may not have reached the disk (a created file then has
 // not replaced anything).

@@ -7,15 +7,22 @@
 enum : uint16_t {
   fossil_rda = 0x0100,   // input data available
   fossil_ovrn = 0x0200,  // input buffer overrun
+  fossil_ah_bit2 = 0x0400,  // left undefined by the standard
   fossil_thre = 0x2000,  // room in the output buffer
   fossil_tsre = 0x4000,  // output buffer empty
+  fossil_ah_bit7 = 0x8000,  // left undefined by the standard
   fossil_al_always = 0x0008,
   fossil_dcd = 0x0080,   // carrier detect
 };
 
+// Input waiting and room to send are each tested with a mask that takes in the undefined bit
+// beside the named ones: any bit of the group set counts.
+constexpr uint16_t fossil_input_waiting = fossil_rda | fossil_ovrn | fossil_ah_bit2;
+constexpr uint16_t fossil_output_room = fossil_thre | fossil_tsre | fossil_ah_bit7;
+
 uint16_t fossil_status(uint8_t port);          // function 03h
-void fossil_transmit(uint8_t port, uint8_t b);  // function 01h; may be buffered
-// Function 01h for a run of bytes at once, which waits for room as one byte after another would.
+// Function 01h (transmit with wait) for a run of bytes at once, which waits for room as one byte
+// after another would; it may be buffered.
 void fossil_transmit_run(uint8_t port, const uint8_t* bytes, size_t size);
 // Function 02h: waits for a byte. On a line that is gone it returns 0 at once, and the status
 // shows the carrier lost; the caller ends the call (dos_exit_carrier_lost).

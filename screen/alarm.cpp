@@ -23,5 +23,5 @@ void sound_alarm() {
     // A step lasts a number of releases, not a time: short alone, longer under a multitasker.
     for (int i = 0; i < 3000; ++i) give_time_slice();
   }
-  port_out(speaker_port, port_in(speaker_port) & ~speaker_bits);
+  port_out(speaker_port, static_cast<uint8_t>(port_in(speaker_port) & ~speaker_bits));
 }

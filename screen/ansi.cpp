@@ -22,8 +22,10 @@
 //   bytes where the set repeats a pattern.
 #include "screen/ansi.h"
 
+#include "platform/control_codes.h"
 #include "platform/video.h"
 #include "screen/alarm.h"
+#include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
 #include "screen/screen_state.h"
 
@@ -31,9 +33,7 @@ AnsiState ansi = {Ground, 0, {}, 0, {}, 0, 0, {}};
 
 namespace {
 
-constexpr uint8_t esc = 0x1B;
-constexpr uint8_t ctrl_v = 0x16;
-constexpr uint8_t ctrl_y = 0x19;
+constexpr int tab_width = 8, last_tab_stop = 72;
 
 // What a code sequence does once its last argument byte is in, or at once if it has none.
 enum class Code : uint8_t {
@@ -169,8 +169,8 @@ void csi_move(int rows, int cols) {
   int n = param_value() == 0 ? 1 : param_value();
   int row = screen.cursor_row + rows * n;
   int col = screen.cursor_col + cols * n;
-  screen.cursor_row = static_cast<int8_t>(row < 0 ? -1 : row > 24 ? 25 : row);
-  screen.cursor_col = static_cast<int8_t>(col < 0 ? -1 : col > 79 ? 80 : col);
+  screen.cursor_row = static_cast<int8_t>(row < 0 ? -1 : row > screen_last_row ? screen_rows : row);
+  screen.cursor_col = static_cast<int8_t>(col < 0 ? -1 : col > screen_last_col ? screen_columns : col);
   clamp_cursor();
   show_cursor();
 }
@@ -205,7 +205,7 @@ void csi_dispatch(Csi action) {
       show_cursor();
       break;
     case Csi::ClearScreen:
-      scroll_screen(25);
+      scroll_screen(screen_rows);
       break;
     case Csi::ClearRow:
       clear_to_end_of_row();
@@ -235,26 +235,26 @@ void csi_byte(uint8_t b) {
 
 void control_or_draw(uint8_t b) {
   switch (b) {
-    case 0x07:
+    case bell:
       sound_alarm();
       break;
-    case 0x08:
+    case backspace:
       --screen.cursor_col;
       clamp_cursor();
       show_cursor();
       break;
-    case 0x09:
-      if (screen.cursor_col < 72) screen.cursor_col = static_cast<int8_t>((screen.cursor_col / 8 + 1) * 8);
+    case tab:
+      if (screen.cursor_col < last_tab_stop) screen.cursor_col = static_cast<int8_t>((screen.cursor_col / tab_width + 1) * tab_width);
       show_cursor();
       break;
-    case 0x0A:
-      if (++screen.cursor_row > 24) scroll_screen(1);
+    case line_feed:
+      if (++screen.cursor_row > screen_last_row) scroll_screen(1);
       show_cursor();
       break;
-    case 0x0C:
-      scroll_screen(25);
+    case form_feed:
+      scroll_screen(screen_rows);
       break;
-    case 0x0D:
+    case carriage_return:
       screen.cursor_col = 0;
       show_cursor();
       break;
@@ -278,11 +278,11 @@ void block_fill(uint8_t attr, uint8_t ch, uint8_t height, uint8_t width) {
   screen.cell_char = ch;
   if (height == 0 || width == 0) return;
   int8_t start_col = screen.cursor_col;
-  int cells = width < 80 - start_col ? width : 80 - start_col;
+  int cells = width < screen_columns - start_col ? width : screen_columns - start_col;
   for (int row = 0; row < height; ++row) {
     if (row > 0) {
-      // A row that reached column 79 has already wrapped onto the next row.
-      if (start_col + cells < 80 && ++screen.cursor_row > 24) scroll_screen(1);
+      // A row that reached the last column has already wrapped onto the next row.
+      if (start_col + cells < screen_columns && ++screen.cursor_row > screen_last_row) scroll_screen(1);
       screen.cursor_col = start_col;
     }
     for (int i = 0; i < cells; ++i) draw(ch);
@@ -395,32 +395,33 @@ void collect(uint8_t b) {
 }
 
 void interpret(uint8_t b) {
-  if (ansi.state < Ground) {
-    collect(b);
+  // Ctrl-Y and Ctrl-V start a code sequence from plain text and from inside a CSI sequence alike,
+  // which they abandon, and leave a pending ESC pending. Each sequence is looked up by a constant,
+  // so the lookup is resolved when the program is built.
+  if (ansi.state >= Ground && (b == ctrl_y || b == ctrl_v)) {
+    begin(b == ctrl_y ? *find_sequence(ctrl_y, introducer) : *find_sequence(ctrl_v, introducer));
     return;
   }
-  // Both code introducers cut into a CSI sequence and leave a pending ESC pending.
-  if (b == ctrl_y) {
-    begin(*find_sequence(ctrl_y, introducer));
-    return;
-  }
-  if (b == ctrl_v) {
-    begin(*find_sequence(ctrl_v, introducer));
-    return;
-  }
-  if (ansi.last_byte == esc) {
-    if (b == '[') {
-      ansi.state = CsiParams;
-      ansi.param_count = 0;
-      clear_digits();
-    } else {
-      draw(esc);
-      draw(b);
-    }
-  } else if (ansi.state == CsiParams) {
-    csi_byte(b);
-  } else {
-    control_or_draw(b);
+  switch (ansi.state) {
+    case Ground:
+      if (ansi.last_byte != esc) {
+        control_or_draw(b);
+      } else if (b == '[') {
+        ansi.state = CsiParams;
+        ansi.param_count = 0;
+        clear_digits();
+      } else {
+        draw(esc);
+        draw(b);
+      }
+      break;
+    case CsiParams:
+      csi_byte(b);
+      break;
+    default:
+      // The states below Ground collect argument bytes, which leave last_byte alone.
+      collect(b);
+      return;
   }
   ansi.last_byte = b;
 }

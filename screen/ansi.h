@@ -1,4 +1,5 @@
 #pragma once
+// The ANSI and AVATAR interpreter that draws the caller's stream on the local screen.
 #include <cstddef>
 #include <cstdint>
 

@@ -33,5 +33,3 @@ extern AnsiState ansi;
 
 // The parameter being gathered: 0 with no digit or with three or more.
 uint8_t param_value();
-// Back to the state of a fresh start.
-void ansi_reset();

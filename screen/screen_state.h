@@ -1,4 +1,5 @@
 #pragma once
+// The local screen's model: the cursor, the cell value, paging, and the operations on them.
 #include <cstddef>
 #include <cstdint>
 

@@ -9,5 +9,6 @@
 void draw_status_line() {
   constexpr uint16_t status_attr = 0x70 << 8;
   uint16_t* row = video_active_cells();
-  for (int col = 0; col < 80; ++col) row[col] = static_cast<uint16_t>(status_attr | static_cast<uint8_t>(call.status_text[col]));
+  static_assert(sizeof call.status_text == screen_columns);
+  for (int col = 0; col < screen_columns; ++col) row[col] = static_cast<uint16_t>(status_attr | static_cast<uint8_t>(call.status_text[col]));
 }

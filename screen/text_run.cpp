@@ -7,14 +7,12 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/control_codes.h"
 #include "platform/video.h"
 #include "screen/screen_state.h"
 #include "screen/status_line.h"
 
 namespace {
-
-constexpr int columns = 80;
-constexpr int last_row = 24;
 
 // The cursor's way through the text, rows counted on past the bottom as if the screen had no end.
 struct Travel {
@@ -41,13 +39,13 @@ size_t count_above_controls(const uint8_t* bytes, size_t size) {
 // them. Every other control shows as a glyph.
 bool ends_text(uint8_t b) {
   switch (b) {
-    case 0x07:  // BEL
-    case 0x08:  // BS
-    case 0x09:  // TAB
-    case 0x0C:  // FF
-    case 0x16:  // Ctrl-V
-    case 0x19:  // Ctrl-Y
-    case 0x1B:  // ESC
+    case bell:
+    case backspace:
+    case tab:
+    case form_feed:
+    case ctrl_v:
+    case ctrl_y:
+    case esc:
       return true;
     default:
       return false;
@@ -66,7 +64,7 @@ size_t glyph_count(const uint8_t* bytes, size_t limit) {
 // Four glyphs at a time are spread into four cells of one 64-bit store where cells are
 // little-endian words (character low), since a row of text is most of what the screen does.
 void store_cells(long row, int col, const uint8_t* glyphs, size_t count) {
-  uint16_t* cells = video_active_cells() + row * columns + col;
+  uint16_t* cells = video_active_cells() + row * screen_columns + col;
   uint16_t attr = static_cast<uint16_t>(screen.cell_attr << 8);
   uint64_t attrs = attr * 0x0001000100010001ull;
   size_t i = 0;
@@ -100,16 +98,16 @@ size_t travel(const uint8_t* bytes, size_t size, Travel& place, Visit visit) {
     if (ends_text(b)) return i;
     if (b == '\r' || b == '\n') {
       // A feed on the bottom row scrolls, and a scroll returns the carriage as well.
-      if (b == '\r' || place.row >= last_row) place.col = 0;
+      if (b == '\r' || place.row >= screen_last_row) place.col = 0;
       if (b == '\n') ++place.row;
       ++i;
       continue;
     }
-    size_t n = glyph_count(bytes + i, std::min<size_t>(size - i, columns - place.col));
+    size_t n = glyph_count(bytes + i, std::min(size - i, static_cast<size_t>(screen_columns - place.col)));
     visit(place, bytes + i, n);
     i += n;
     place.col += static_cast<int>(n);
-    if (place.col == columns) {
+    if (place.col == screen_columns) {
       place.col = 0;
       ++place.row;
     }
@@ -130,18 +128,18 @@ size_t put_scrolling_singly(const uint8_t* bytes, size_t size) {
       continue;
     }
     if (b == '\n') {
-      if (++screen.cursor_row > last_row) scroll_screen(1);
+      if (++screen.cursor_row > screen_last_row) scroll_screen(1);
       ++i;
       continue;
     }
-    size_t n = glyph_count(bytes + i, std::min<size_t>(size - i, columns - screen.cursor_col));
+    size_t n = glyph_count(bytes + i, std::min(size - i, static_cast<size_t>(screen_columns - screen.cursor_col)));
     store_cells(screen.cursor_row, screen.cursor_col, bytes + i, n);
     screen.cell_char = bytes[i + n - 1];
     i += n;
-    screen.cursor_col = static_cast<int8_t>(screen.cursor_col + n);
-    if (screen.cursor_col == columns) {
+    screen.cursor_col = static_cast<int8_t>(screen.cursor_col + static_cast<int>(n));
+    if (screen.cursor_col == screen_columns) {
       screen.cursor_col = 0;
-      if (++screen.cursor_row > last_row) scroll_screen(1);
+      if (++screen.cursor_row > screen_last_row) scroll_screen(1);
     }
   }
   return size;
@@ -165,10 +163,10 @@ size_t put_scrolling_at_once(const uint8_t* bytes, size_t size) {
   size = travel(bytes, size, end, [&](const Travel& place, const uint8_t* glyphs, size_t n) {
     pieces[count++ % kept] = {place.row, place.col, static_cast<size_t>(glyphs - bytes), n};
   });
-  long scrolls = end.row > last_row ? end.row - last_row : 0;
+  long scrolls = end.row > screen_last_row ? end.row - screen_last_row : 0;
   if (scrolls > 0) {
     // Each scroll blanks in the same attribute, since plain text never changes it.
-    bios_scroll_up(static_cast<uint8_t>(std::min<long>(scrolls, last_row)), screen.cell_attr, 1, 0, last_row, columns - 1);
+    bios_scroll_up(static_cast<uint8_t>(std::min<long>(scrolls, screen_last_row)), screen.cell_attr, 1, 0, screen_last_row, screen_last_col);
     // The text never reaches the status row, so one repaint stands for all of them.
     if (screen.status_live == 1) draw_status_line();
   }

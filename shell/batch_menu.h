@@ -1,4 +1,5 @@
 #pragma once
+// The batch menu of external programs and the command lines built for them.
 #include "platform/dos.h"
 
 // BATCH: the entries of the batch menu.

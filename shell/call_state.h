@@ -1,4 +1,5 @@
 #pragma once
+// The call's one state record and the buffers shared by every part of the program.
 #include <cstdint>
 
 struct DosFile;

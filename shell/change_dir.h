@@ -1,4 +1,5 @@
 #pragma once
+// Changing the current directory, confined to the start directory's tree.
 
 // CD and CHDIR on the upper-cased line in LineBuffer.
 void change_dir_command();

@@ -10,6 +10,7 @@
 #include "link/text_output.h"
 #include "nodes/activity_log.h"
 #include "platform/clock.h"
+#include "platform/control_codes.h"
 #include "platform/dos.h"
 #include "screen/screen_state.h"
 #include "shell/call_state.h"
@@ -95,7 +96,7 @@ void chat_command() {
   while (key_ready()) read_key();
   for (;;) {
     uint8_t key = wait_for_key();
-    if (key == 27) break;
+    if (key == esc) break;
     if (key == '\r')
       send_formatted("\r\n\r\n");
     else if (key == '\b')

@@ -1,4 +1,5 @@
 #pragma once
+// The PROMPT command and the start-up script that keeps its template.
 
 // PROMPT: a new template from the line as typed (PathBuffer), stored in the start-up script.
 void prompt_command();

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"VtEscapeAlone", "vt", {{"AB\x1b", "AB" + erase(2)}, {"C\r", "C\r\n" + prompt}}, 150, 2000},
         TerminalCase{"AnsiBbsEscapeAlone", "ansi-bbs", {{"AB\x1b", "AB" + erase(2)}, {"C\r", "C\r\n" + prompt}}},
         TerminalCase{"VtClearGoesHome", "vt", {{"CLS\r", "CLS\r\n\x1b[2J\x1b[H\x0c\x1b[H" + prompt}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 std::string greeting(bool vt) {
   std::string home = vt ? "\x1b[H" : "";

@@ -52,6 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
         CdCase{"MissingDirectory", "CD NOWHERE\r", "C:\\"},
         CdCase{"SysopGoesAnywhere", "SYSOP secret\rCD C:\\FILES2\r", "C:\\FILES2"},
         CdCase{"WrongPasswordBackToStart", "CD GAMES\rSYSOP guess\r", "C:\\"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

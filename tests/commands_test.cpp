@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"SysopOnlyWordsOutsideSysopMode", "MD X", ""},
         CommandCase{"WrongPassword", "SYSOP guess", "\r\nILLEGAL\a ACCESS\a ATTEMPTED\a\r\n"},
         CommandCase{"RightPasswordAnyCase", "sysop SECRET", "\r\nSysOp status granted\r\n", "\r\nC:\\FILES> "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Commands, ExitAndQuitEndWithCodeOne) {
   CommandBbs bbs;

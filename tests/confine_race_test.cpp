@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenameRace,
                          ::testing::Values(RaceCase{"ListingFromInside", "CD RACE\r", "DIR ..\rWHERE\rCD RACE\r"},
                                            RaceCase{"ChangeDirectory", "", "CD RACE\rCD ..\rCD \\RACE\rWHERE\r"},
                                            RaceCase{"CopyFromTheRacedDirectory", "", "COPY RACE\\*.*\r"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A protocol line's own "CD" parts run before its transfer, as the program's changes of
 // directory; afterwards the caller is back where the COPY was typed.

@@ -100,6 +100,6 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string& line, const std::string&) { return Names{"serial:" + line, "tty"}; }, true},
         SameLineCase{"TelnetDescriptorByAnotherName",
                      [](const std::string&, const std::string& link) { return Names{"telnet:0", "tty:" + link}; }, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

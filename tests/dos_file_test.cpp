@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "dos_fixture.h"
+#include "platform/posix/dos_probe.h"
 
 namespace {
 

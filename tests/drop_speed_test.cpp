@@ -67,6 +67,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SpeedCase{"At4000000", "4000000", "4000000", true},
                       // Past 32 bits the figure stops at the largest; wrapping could make it 0.
                       SpeedCase{"Past32Bits", "4294967296", "4294967295", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

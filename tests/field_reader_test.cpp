@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"CtrlZEndsFile", "one\n\x1atwo\n", {'\n', '\n'}, {"one", ""}},
         FieldCase{"CutAt127", long_line + "\n", {'\n', '\n'}, {std::string(127, 'a'), std::string(73, 'b')}},
         FieldCase{"StopByteFirstIsEmpty", "%rest\n", {'%', '\n'}, {"", "rest"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MatchKeyword, PrefixIgnoringCase) {
   struct {

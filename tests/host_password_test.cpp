@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "5<../pw.txt", hidden},
         // A variable left in the environment by the host is not passed on all the same.
         HandOverCase{"ArgumentWithTheVariableSet", "secret", {{"ZOLT_PASSWORD", hidden}}, "", "secret"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct RefusedCase {
   const char* name;
@@ -107,6 +107,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"TheLinksDescriptor", {{"ZOLT_PASSWORD_FD", "3"}}, not_a_descriptor},
         RefusedCase{"NoNumber", {{"ZOLT_PASSWORD_FD", "5x"}}, not_a_descriptor},
         RefusedCase{"NotOpen", {{"ZOLT_PASSWORD_FD", "9"}}, "ZOLT_PASSWORD_FD: can't read descriptor 9: Bad file descriptor"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 " | COM256 @ 19200 | User Inactivity\r\n"},
                       LimitCase{"LocalCall", "COM1", "0", "1994-01-05 12:00:00", "01-05-94 ",
                                 " | COM1 @     0 | User Inactivity\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Something at the prompt that starts the count again, so that the caller has the whole limit
 // from then on.
@@ -162,6 +162,6 @@ INSTANTIATE_TEST_SUITE_P(
                       return typed;
                     },
                     12000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         TalkCase{"TransferProgramOnRawLink", "fd:3", "\r", copy, "R", "hello\xff\n", "a\r\nb", "done\n", "a\r\nb"},
         TalkCase{"TransferProgramOnTelnet", "telnet:3", "\r\n", copy, "R", "hello\xff\xff\n", "a\r\nb", "done\n",
                  "a\r\nb"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A program that ends leaves nothing behind: not the output it wrote last, nor a process it
 // started that would outlive the terminal.
@@ -188,7 +188,7 @@ TEST_P(TransferProgramEnds, LeavingNothingRunning) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, TransferProgramEnds, ::testing::Values("fd:3", "telnet:3"),
-                         [](const auto& info) { return std::string(info.param.substr(0, info.param.find(':'))); });
+                         [](const auto& row) { return std::string(row.param.substr(0, row.param.find(':'))); });
 
 TEST(ChildOnTerminal, TerminalTypeIsASetting) {
   Bbs bbs(with_programs);
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramClosesWhileTheCallerReadsNothing,
                          ::testing::Values(FloodCase{"DoorOnRawLink", "fd:3", "FLOODER\r", ""},
                                            FloodCase{"DoorOnTelnet", "telnet:3", "FLOODER\r\n", ""},
                                            FloodCase{"TransferProgramOnTelnet", "telnet:3", "COPY DATA.TXT\r\n", "F"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // What the caller types while a program runs and the program never reads is the shell's, as it
 // would be had the caller typed it a moment later.
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypeAheadDuringAProgram,
                          ::testing::Values(FloodCase{"DoorOnRawLink", "fd:3", "SLEEPER\r", ""},
                                            FloodCase{"DoorOnTelnet", "telnet:3", "SLEEPER\r\n", ""},
                                            FloodCase{"TransferProgramOnTelnet", "telnet:3", "COPY DATA.TXT\r\n", "S"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A caller who sends on and on to a program that reads nothing is held back once a bounded
 // amount waits for the program: the node's memory does not grow with what is sent.
@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CallerFloodsAProgram,
                          ::testing::Values(FloodCase{"DoorOnRawLink", "fd:3", "IDLER\r", ""},
                                            FloodCase{"DoorOnTelnet", "telnet:3", "IDLER\r\n", ""},
                                            FloodCase{"TransferProgramOnTelnet", "telnet:3", "COPY DATA.TXT\r\n", "I"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct HoldCase {
   const char* name;
@@ -342,6 +342,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineGoesWhileAProgramRuns,
                                            HoldCase{"RawIgnoresHangupAndTerminate", "fd:3", "STUBBORN", "stubborn", 0, 9, 4},
                                            HoldCase{"TerminateSignalAlsoEndsTheGroup", "fd:3", "NAPPER", "napping",
                                                     SIGTERM, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"F5", "\x1b[15~", {0}}, KeyCase{"ShiftF5", "\x1b[15;2~", {0}},
                       KeyCase{"CtrlRight", "\x1b[1;5C", {0}}, KeyCase{"LinuxConsoleF1", "\x1b[[A", {0}},
                       KeyCase{"AltX", "\x1bx", {0}}, KeyCase{"CutOffSequence", "\x1b[1;", {0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(KeyDecode, UnfinishedSequenceWaitsForTheRest) {
   for (std::string start : {"\x1b", "\x1b[", "\x1b[1", "\x1b[15;", "\x1bO", "\x1b[["}) {

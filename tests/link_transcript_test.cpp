@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"NulEchoesNothingButBackspaceStillErasesIt", s({'A', '\0', '\b', 'B', '\r'}),
                                "A" + erase + "B"},
                       EditCase{"HighBytesEcho", "\xb0\xdb\r", "\xb0\xdb"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RawLink, CrLfLeavesAnEmptyLineBehind) {
   Node node;
@@ -168,7 +168,7 @@ TEST_P(CarrierLoss, AtThePromptEndsAtOnceWithoutALogLine) {
 INSTANTIATE_TEST_SUITE_P(Cases, CarrierLoss,
                          ::testing::Values(DropCase{"PeerCloses", 0}, DropCase{"Hangup", SIGHUP},
                                            DropCase{"Terminate", SIGTERM}, DropCase{"BrokenPipe", SIGPIPE}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CarrierLossDuringOutput, EndsTheCallWhileOutputIsHeldUp) {
   Node node;
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      s({'A', IAC, IAC, 'B'})},
                       TelnetLineCase{"CommandsInTheMiddleAreNotTyped", agreement,
                                      s({'A', IAC, '\xf1', IAC, WILL, '\x00', 'B', '\r', '\0'}), "AB"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Telnet, RefusesWhatItDoesNotSpeak) {
   Node node;

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Com256", {94, 0, 5, 9, 3, 7, 3}, 255, 38400, "Paged", "01-05-94 09:03:07 | COM256 @ 38400 | Paged\r\n"},
         LineCase{"Year2000", {100, 0, 5, 0, 0, 0, 3}, 1, 2400, "REN A B", "01-05-100 00:00:00 | COM2 @  2400 | REN A B\r\n"},
         LineCase{"Year1905", {5, 6, 4, 1, 2, 3, 2}, 1, 65535, "MD: X", "07-04-05 01:02:03 | COM2 @ 65535 | MD: X\r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LogLine, LongestEventTextIsKeptWhole) {
   std::string text(255, 'x');

@@ -90,6 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
         LongNameCase{"DescriptIonForFilesInSysopMode", "", "", "archive.tar.gz From descript.ion\r\n", true,
                      dir_line("OLD-RE~1") + file_line("ARCHIV~1.GZ", 20, "From descript.ion") +
                          "\r\nDESCRIPT.ION       34  04-12-94\r\nOTHERT~1.GZ        30  04-12-94" + totals(84, 3)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"SymlinkUnderClaimNameIsNoMessage", "ztd00020.007", "secret", "", false, false, Placed::Symlink},
         MessageCase{"LinkedWhoseFirstNameWentAtOnce", "NODE2.7", "linked", "\r\nIncoming message from node 2\r\nlinked",
                     true, false, Placed::LinkedAndGone}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A home directory reached through a symlink (an absolute one, inside the drive) takes the
 // confined walk by hand, which follows no symlink in a message's place either.
@@ -231,7 +231,7 @@ TEST(Messages, HeldClaimWaitsForItsWriterWhileOthersAreShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lock, InPlaceWriter, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Locked" : "Unlocked"; });
+                         [](const auto& row) { return row.param ? "Locked" : "Unlocked"; });
 
 // A message whose file can't be deleted is shown once, not again at the next poll, and does
 // not hold up the next one from the same sender.
@@ -334,6 +334,6 @@ INSTANTIATE_TEST_SUITE_P(Steps, MessageKilled,
                                            KillCase{"BeforeDelete", Step::BeforeDelete, true, true},
                                            KillCase{"Deleted", Step::Deleted, true, false},
                                            KillCase{"LineLostWhileSending", Step::LineLost, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

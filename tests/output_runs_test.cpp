@@ -48,8 +48,8 @@ class OutputRuns : public ScreenTest {
 
   static Snapshot snapshot() {
     Snapshot s;
-    s.mono.assign(video_memory(mono_segment), video_memory(mono_segment) + 80 * 25);
-    s.colour.assign(video_memory(colour_segment), video_memory(colour_segment) + 80 * 25);
+    s.mono.assign(video_memory(mono_segment), video_memory(mono_segment) + screen_columns * screen_rows);
+    s.colour.assign(video_memory(colour_segment), video_memory(colour_segment) + screen_columns * screen_rows);
     s.screen = screen;
     s.ansi = ansi;
     s.hardware_cursor = hardware_cursor();

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         PromptCase{"NamesAndLevel", "PROMPT $a/$u/$s\r\n", "Sam Sysop/Carl Caller/50"},
         PromptCase{"Symbols", "PROMPT $b$l$q$n$v$h\r\n", "|<=C0.0\b \b"},
         PromptCase{"BlanksKept", "PROMPT   x  $g  \r\n", "x  >  "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Prompt, PathBelowStartInAndOutOfSysopMode) {
   PromptBbs bbs;

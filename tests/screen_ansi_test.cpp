@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AttrCase{"LeadingZero", 0x07, "\x1b[031m", 0x07},
                       AttrCase{"TwoDigitLeadingZero", 0x07, "\x1b[01m", 0x0F},
                       AttrCase{"InOrder", 0x07, "\x1b[1;0;32m", 0x02}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct MoveCase {
   const char* name;
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"LineFeedAtBottomReturns", 24, 30, "\n", 24, 0},
                       MoveCase{"CarriageReturn", 10, 30, "\r", 10, 0},
                       MoveCase{"EscEscBracketStartsCsi", 10, 10, "\x1b\x1b[3;3H", 2, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 using Interpreter = ScreenTest;
 
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DrawCase{"ControlGlyphs", std::string("\x01\x06\x0b\x0e\x15\x17\x18\x1a\x1c\x1f\x7f\x80\xff", 13),
                                {0x01, 0x06, 0x0B, 0x0E, 0x15, 0x17, 0x18, 0x1A, 0x1C, 0x1F, 0x7F, 0x80, 0xFF}, 13},
                       DrawCase{"NulIsACharacter", std::string("a\0b", 3), {'a', 0, 'b'}, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Interpreter, CellsTakeTheCurrentAttribute) {
   at(2, 0);
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{"TwentyFiveSkipsThree", 5, 5, 0x07, "\x16\x19\x01\x08\x1b", 5, 5, 0x07},
                       CodeCase{"UnknownDropped", 5, 5, 0x07, "\x16\xC8", 5, 5, 0x07},
                       CodeCase{"ZeroDropped", 5, 5, 0x07, std::string("\x16\x00", 2), 5, 5, 0x07}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Interpreter, BlinkThenLetterDrawsBlinking) {
   at(1, 0);

@@ -405,8 +405,8 @@ TEST_P(ArtFiles, MatchCellByCell) {
 INSTANTIATE_TEST_SUITE_P(Ansilove, ArtFiles,
                          ::testing::Values("burps/bs-alove.ans", "burps/bs-ansilove.ans", "cleaner/cl!-al02.ans",
                                            "cleaner/cl!-al05.ans", "nail/n-silove.ans"),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& row) {
+                           std::string name = row.param;
                            std::string id;
                            for (char c : name)
                              if (std::isalnum(static_cast<unsigned char>(c))) id += c;

@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/posix/screen_dump.h"
+#include "platform/posix/speaker_probe.h"
 #include "platform/speaker.h"
 #include "platform/posix/terminal.h"
 #include "screen/alarm.h"

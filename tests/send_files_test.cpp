@@ -111,7 +111,7 @@ TEST(TypeCommand, KeysBehindThePauseKeyAreHeardBeforeTheNextPause) {
   const std::string more = "-- More --";
   ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
-  for (const std::string keys : {std::string("k\x03"), std::string("k\x13\x03\x03")}) {
+  for (const std::string& keys : {std::string("k\x03"), std::string("k\x13\x03\x03")}) {
     zolt.send("TYPE L.TXT | MORE\r");
     ASSERT_NE(zolt.take_until(more).find(more), std::string::npos);
     zolt.send(keys);

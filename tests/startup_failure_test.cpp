@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return "zolt: ZOLT_DRIVE_E: " + b.tree.path("home/dorinfo1.def") + " names no directory: it is not a directory\n";
                     },
                     "" }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A BBS that hands the door its caller's socket as standard error too: the reason goes to
 // zt.log, and the caller gets only what it always did.
@@ -183,6 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
                          return std::string(
                              " | COM2 @  2400 | Start-up failed: the start directory C:\\FILES\\GONE can't be entered\r\n");
                        }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

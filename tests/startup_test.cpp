@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                           .user_last = std::string(126, 'u'), .level = 5}
                      .text(),
                  "[" + std::string(39, 's') + "][Carl " + std::string(34, 'u') + "][5]"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Which start-up script is read, and how, as the prompt it sets shows.
 struct ScriptCase {
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{'C', "home"}}, "C:\\FILES", "home/files"},
         ScriptCase{"StartDirectoryInDosForm", "autoexec.000", "PROMPT [$p]\r\n", "]", "[C:\\]", 0, {{'C', ""}},
                    "c:\\files"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The drop file's name is made in lower case; the host may hold it in any case.
 TEST(Startup, DropFileInAnotherCase) {

@@ -114,7 +114,7 @@ TEST_P(TerminalPutBack, AtEveryExit) {
 INSTANTIATE_TEST_SUITE_P(Ends, TerminalPutBack,
                          ::testing::Values(EndCase{"Exit", 0, 1}, EndCase{"HangUp", SIGHUP, 200},
                                            EndCase{"Terminate", SIGTERM, 200}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A caller whose terminal stops taking output in the middle of a long TYPE, just after it took a
 // little: the room it left is less than the node would write in one go, and a hang-up or a
@@ -145,7 +145,7 @@ TEST_P(StalledTerminal, DoesNotHoldTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, StalledTerminal,
                          ::testing::Values(EndCase{"HangUp", SIGHUP, 200}, EndCase{"Terminate", SIGTERM, 200}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Two remote nodes started from one shell in one terminal, each on a line of its own: with no
 // console named, neither draws on that terminal or changes its modes, during the calls or after.

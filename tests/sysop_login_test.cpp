@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{1, "GUESS", 0, 0}, {1, "GUESS", 5, 1}, {2, "secret", 10, 2, 0, granted},
                    {3, "GUESS", 20, 2}},
                   3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Six nodes guessing at the same moment: each takes its turn at the record, so none is lost, and
 // each already waits for those that came before it.
@@ -259,14 +259,14 @@ TEST_P(UnusableRecord, EveryAttemptWaitsTheLongest) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableRecord,
     ::testing::Values(
-        RecordTrouble{"Malformed", [](const TempTree& t) { t.write("home/ztsysop.dat", "0 0 0 0 0 and more\n"); },
+        RecordTrouble{"Malformed", [](const TempTree& tree) { tree.write("home/ztsysop.dat", "0 0 0 0 0 and more\n"); },
                       "is malformed"},
-        RecordTrouble{"Empty", [](const TempTree& t) { t.write("home/ztsysop.dat", ""); }, "is malformed"},
-        RecordTrouble{"NotAFile", [](const TempTree& t) { t.make_dir("home/ztsysop.dat"); }, "can't be read"},
-        RecordTrouble{"NoLock", [](const TempTree& t) { t.make_dir("home/ztsysop.lck"); }, "can't be locked"},
+        RecordTrouble{"Empty", [](const TempTree& tree) { tree.write("home/ztsysop.dat", ""); }, "is malformed"},
+        RecordTrouble{"NotAFile", [](const TempTree& tree) { tree.make_dir("home/ztsysop.dat"); }, "can't be read"},
+        RecordTrouble{"NoLock", [](const TempTree& tree) { tree.make_dir("home/ztsysop.lck"); }, "can't be locked"},
         // The node's new copy can't be made, so the count could not go up.
-        RecordTrouble{"NoNewCopy", [](const TempTree& t) { t.make_dir("home/ztsysop.001"); }, "can't be written"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        RecordTrouble{"NoNewCopy", [](const TempTree& tree) { tree.make_dir("home/ztsysop.001"); }, "can't be written"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // On the real clock: a hang-up during a 30 s wait ends the call at once, the attempt unanswered
 // and still counted, even with the right password.

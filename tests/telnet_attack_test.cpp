@@ -66,6 +66,6 @@ TEST_P(HostileTelnet, WhileAProgramRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, HostileTelnet, ::testing::ValuesIn(attacks),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

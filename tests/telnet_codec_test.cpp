@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/posix/telnet_codec.h"
+#include "platform/posix/telnet_probe.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"UnaskedCompressionIsPlainData", "", s({'A', IAC, SB, COMPRESS2, IAC, SE, 'B', 'C'}), "ABC", ""},
         DecodeCase{"UnaskedCompressionCutShort", "", s({IAC, SB, COMPRESS2, IAC, 'x', 'D', 'I', 'R'}), "DIR", ""},
         DecodeCase{"CompressionAfterAgreement", agreement, s({IAC, SB, COMPRESS2, IAC, SE, '\r', '\n'}), "\r", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A deflated stream after the marker reads as the same bytes would without it: never inflated.
 TEST(TelnetCodec, DeflatedStreamIsNeverInflated) {
@@ -186,6 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"CrThenOtherAcrossCalls", "", {"\r", "\r", "X"}, s({'\r', '\0', '\r', '\0', 'X'})},
                       EncodeCase{"CrBeforeTheWait", "", {"A\r"}, s({'A', '\r', '\0'})},
                       EncodeCase{"CrInBinaryStaysAlone", agreement, {"A\rB", "\r"}, "A\rB\r"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

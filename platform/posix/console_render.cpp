@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int rows = ConsoleTerm::screen_rows;
-constexpr int columns = ConsoleTerm::screen_columns;
+constexpr int rows = screen_rows;
+constexpr int columns = screen_columns;
 constexpr uint32_t unknown = 0xFFFFFFFF;  // a cell the terminal may show anything in
 
 void flush_out(ConsoleTerm& t) {
@@ -164,7 +164,7 @@ void follow_scroll(ConsoleTerm& t, const uint16_t* now) {
   emit(t, "\x1b[r");
   // Setting the region homes the cursor.
   t.row = t.col = 0;
-  std::memmove(&t.shown[1 * columns], &t.shown[(1 + best) * columns], sizeof(uint32_t) * columns * (rows - 1 - best));
+  std::memmove(&t.shown[1 * columns], &t.shown[(1 + best) * columns], sizeof(uint32_t) * static_cast<size_t>(columns * (rows - 1 - best)));
   // The lines that open up are blank in the background of the attribute set for the scroll.
   for (int row = rows - best; row < rows; ++row)
     for (int col = 0; col < columns; ++col) t.shown[row * columns + col] = 0x0720;

@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "platform/posix/screen_picture.h"
+#include "platform/video.h"
 
 // The terminal as far as we know it.
 struct ConsoleTerm {
-  static constexpr int screen_rows = 25, screen_columns = 80;
   uint32_t shown[screen_rows * screen_columns];  // what each cell of the PC screen shows there
   int rows = screen_rows, columns = screen_columns;  // the terminal's size
   int view_top = 1, view_left = 0;  // first window row and first column in view

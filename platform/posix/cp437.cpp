@@ -1,6 +1,7 @@
 #include "platform/posix/cp437.h"
 
 #include <array>
+#include <cstddef>
 
 namespace {
 
@@ -51,7 +52,7 @@ constexpr Cp437Glyph encode(uint16_t c) {
 
 constexpr std::array<Cp437Glyph, 256> build() {
   std::array<Cp437Glyph, 256> glyphs{};
-  for (int i = 0; i < 256; ++i) glyphs[i] = encode(codepoints[i]);
+  for (size_t i = 0; i < glyphs.size(); ++i) glyphs[i] = encode(codepoints[i]);
   return glyphs;
 }
 

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "platform/control_codes.h"
 #include "platform/dos.h"
 #include "platform/posix/append_line.h"
 #include "platform/posix/dos_names.h"
+#include "platform/posix/dos_probe.h"
 #include "platform/posix/dos_replace.h"
 #include "platform/posix/dos_tree.h"
 #include "platform/posix/write_all.h"
@@ -49,8 +51,6 @@ struct DosFile {
 };
 
 namespace {
-
-constexpr unsigned char ctrl_z = 26;
 
 bool reads(DosOpen mode) { return mode == DosOpen::ReadText || mode == DosOpen::ReadBinary; }
 bool creates(DosOpen mode) { return mode == DosOpen::CreateText || mode == DosOpen::CreateBinary; }

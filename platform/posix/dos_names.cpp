@@ -22,7 +22,8 @@ bool name_char(unsigned char c) {
 // anything else (forbidden or not ASCII) as "_".
 std::string clean_part(const std::string& text, size_t limit) {
   std::string out;
-  for (unsigned char c : text) {
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
     if (out.size() == limit) break;
     if (c == ' ' || c == '.') continue;
     out += name_char(c) ? static_cast<char>(c) : '_';
@@ -66,8 +67,8 @@ bool is_short_name(const std::string& name) {
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
   if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
   if (dot != std::string::npos && ext.empty()) return false;
-  for (unsigned char c : base + ext)
-    if (!name_char(c)) return false;
+  for (char c : base + ext)
+    if (!name_char(static_cast<unsigned char>(c))) return false;
   return true;
 }
 

@@ -121,8 +121,10 @@ bool parse_dos_path(const char* text, int& drive, std::vector<std::string>& part
 int open_below(int base, uint64_t resolve, const std::string& relative, int flags, unsigned mode) {
   open_how how{};
   // openat2 refuses O_PATH with any flag that has no meaning for it, O_NOCTTY included.
-  how.flags = static_cast<uint64_t>(flags) | O_CLOEXEC | ((flags & O_PATH) != 0 ? 0 : O_NOCTTY);
-  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  int open_flags = flags | O_CLOEXEC | ((flags & O_PATH) != 0 ? 0 : O_NOCTTY);
+  unsigned open_mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.flags = static_cast<decltype(how.flags)>(open_flags);
+  how.mode = open_mode;
   how.resolve = resolve;
   const char* path = relative.empty() ? "." : relative.c_str();
   // EAGAIN: a rename raced the confined lookup (or a lease holder answers a non-blocking open);
@@ -131,12 +133,12 @@ int open_below(int base, uint64_t resolve, const std::string& relative, int flag
     long fd = syscall(SYS_openat2, base, path, &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
     if (errno == EINTR || (errno == EAGAIN && tries < 8)) continue;
-    if (errno == ENOSYS && resolve == 0) return openat(base, path, static_cast<int>(how.flags), how.mode);
+    if (errno == ENOSYS && resolve == 0) return openat(base, path, open_flags, open_mode);
     // RESOLVE_BENEATH refuses every absolute symlink; the walk by hand takes the ones that land
     // inside again. It also stands in for a kernel without openat2.
     if ((errno == EXDEV || errno == ENOSYS) && resolve != 0) {
       const std::string* host = base_host(base);
-      if (host != nullptr) return walk_below(base, *host, relative, static_cast<int>(how.flags), how.mode);
+      if (host != nullptr) return walk_below(base, *host, relative, open_flags, open_mode);
       errno = EXDEV;
     }
     return -1;

@@ -262,8 +262,6 @@ uint16_t fossil_status(uint8_t port) {
   return status;
 }
 
-void fossil_transmit(uint8_t port, uint8_t b) { fossil_transmit_run(port, &b, 1); }
-
 void fossil_transmit_run(uint8_t port, const uint8_t* bytes, size_t size) {
   ensure_open(port);
   if (driver.lost) return;

@@ -45,7 +45,7 @@ bool serial_open(uint8_t port, LinkEnds& ends, char* reason, size_t reason_size)
   // The speed stays as the BBS set it. CLOCAL keeps a dropped carrier from hanging the line up
   // under us (DCD is read instead), and no HUPCL so that leaving does not drop DTR on the caller.
   modes.c_cflag |= CRTSCTS | CLOCAL | CREAD;
-  modes.c_cflag &= ~HUPCL;
+  modes.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &modes);

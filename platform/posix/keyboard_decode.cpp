@@ -1,8 +1,8 @@
 #include "platform/posix/keyboard_decode.h"
 
-namespace {
+#include "platform/control_codes.h"
 
-constexpr uint8_t esc = 27;
+namespace {
 
 // A control sequence after ESC [: parameter and intermediate bytes, then one final byte.
 // The Linux console's F1-F5 (ESC [ [ A .. E) carry one byte more.
@@ -22,7 +22,7 @@ size_t csi_length(const uint8_t* bytes, size_t size) {
 size_t decode_key(const uint8_t* bytes, size_t size, bool more_may_follow, uint8_t* code) {
   if (size == 0) return 0;
   if (bytes[0] != esc) {
-    *code = bytes[0] == 127 ? 8 : bytes[0];
+    *code = bytes[0] == del ? backspace : bytes[0];
     return 1;
   }
   if (size == 1) {

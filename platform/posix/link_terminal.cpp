@@ -9,7 +9,7 @@ TtyModes modes;
 // No echo, no canonical mode, no signals, no output processing, no flow control, 8 data bits.
 void make_raw(termios& raw) {
   cfmakeraw(&raw);
-  raw.c_iflag &= ~(IXOFF | IXANY);
+  raw.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
 }

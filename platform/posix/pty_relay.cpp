@@ -13,12 +13,13 @@
 #include "platform/posix/child_link.h"
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/signals.h"
+#include "platform/video.h"
 
 namespace {
 
 // What a caller types for the program may wait here up to this much while the program reads.
 constexpr size_t to_program_limit = 65536;
-constexpr unsigned short rows = 25, columns = 80;
+constexpr unsigned short rows = screen_rows, columns = screen_columns;
 
 struct PtyRelay {
   const LinkBackend* link = nullptr;
@@ -38,10 +39,10 @@ void set_modes(int fd) {
     modes.c_iflag |= ICRNL;
     // Ctrl-S and Ctrl-Q are the program's keys: the link has flow control of its own. Bytes
     // above 127 are CP437, not UTF-8.
-    modes.c_iflag &= ~(INLCR | IGNCR | ISTRIP | IXON | IXOFF | IUTF8);
+    modes.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR | ISTRIP | IXON | IXOFF | IUTF8);
     modes.c_oflag |= OPOST | ONLCR;
-    modes.c_oflag &= ~(OCRNL | ONOCR | ONLRET);
-    modes.c_cflag = (modes.c_cflag & ~(CSIZE | PARENB)) | CS8 | CREAD;
+    modes.c_oflag &= ~static_cast<tcflag_t>(OCRNL | ONOCR | ONLRET);
+    modes.c_cflag = (modes.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8 | CREAD;
     modes.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
     // Nothing here does job control: a caller's Ctrl-Z would stop the program for good, and the
     // call would wait on it until the line went.
@@ -158,7 +159,7 @@ void pty_relay_give_back_input() {
   termios modes{};
   // Out of canonical mode a line not ended yet can be read too.
   if (fcntl(relay.terminal, F_SETFL, O_NONBLOCK) == 0 && tcgetattr(relay.terminal, &modes) == 0) {
-    modes.c_lflag &= ~ICANON;
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
     modes.c_cc[VMIN] = 0;
     modes.c_cc[VTIME] = 0;
     tcsetattr(relay.terminal, TCSANOW, &modes);

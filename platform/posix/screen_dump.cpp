@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr int rows = 25;
-constexpr int columns = 80;
+constexpr int rows = screen_rows;
+constexpr int columns = screen_columns;
 
-// 25 rows of at most 3 UTF-8 bytes a cell, the separator, 25 rows of hex, the cursor line.
+// The rows of at most 3 UTF-8 bytes a cell, the separator, the rows in hex, the cursor line.
 char text[rows * (columns * 3 + 1) + 3 + rows * (columns * 2 + 1) + 32];
 char temporary_path[4200];
 volatile sig_atomic_t busy = 0;

@@ -9,13 +9,13 @@ namespace {
 
 // The screen with the sysop's notice over its top row; video memory itself keeps what the
 // caller was sent.
-uint16_t with_notice[25 * 80];
+uint16_t with_notice[screen_rows * screen_columns];
 
 const uint16_t* cells_shown(const uint16_t* cells) {
   const char* notice = sysop_notice_text();
   if (notice == nullptr) return cells;
   std::memcpy(with_notice, cells, sizeof with_notice);
-  for (int col = 0; col < 80; ++col) {
+  for (int col = 0; col < screen_columns; ++col) {
     uint8_t ch = *notice != '\0' ? static_cast<uint8_t>(*notice++) : ' ';
     with_notice[col] = static_cast<uint16_t>(sysop_notice_attr << 8 | ch);
   }

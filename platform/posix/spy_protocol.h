@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/video.h"
+
 // The first byte of every packet.
 enum SpyMessage : uint8_t {
   spy_picture = 'P',  // node to spy: the whole screen (SpyPicture)
@@ -20,5 +22,5 @@ struct SpyPicture {
   uint8_t kind = spy_picture;
   uint8_t cursor_row = 0, cursor_col = 0;
   uint8_t monochrome = 0;
-  uint16_t cells[25 * 80] = {};
+  uint16_t cells[screen_rows * screen_columns] = {};
 };

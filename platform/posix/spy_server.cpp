@@ -23,6 +23,7 @@
 #include "platform/posix/spy_protocol.h"
 #include "platform/posix/spy_server.h"
 #include "platform/settings.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -285,7 +286,7 @@ void spy_program_notice() {
   if (server.spy_count == 0) return;
   static const char notice[] = " zolt: an external program is running; this screen comes back when it ends";
   SpyPicture noticed = server.sent;
-  for (int col = 0; col < 80; ++col) {
+  for (int col = 0; col < screen_columns; ++col) {
     uint8_t ch = col < static_cast<int>(sizeof notice) - 1 ? static_cast<uint8_t>(notice[col]) : ' ';
     noticed.cells[col] = static_cast<uint16_t>(notice_attr << 8 | ch);
   }

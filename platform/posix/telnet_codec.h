@@ -27,6 +27,3 @@ bool telnet_has_pending();
 void telnet_encode(const uint8_t* bytes, size_t size);
 // Sends a held CR (as CR NUL): before every wait, so that nothing the caller should see is kept back.
 void telnet_finish_output();
-
-// The peer has agreed to send in binary mode.
-bool telnet_peer_binary();

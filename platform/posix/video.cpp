@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int rows = 25;
-constexpr int columns = 80;
+constexpr int rows = screen_rows;
+constexpr int columns = screen_columns;
 
 uint16_t segments[2][rows * columns];
 uint8_t cursor_row, cursor_col;
@@ -30,7 +30,7 @@ void blank_row(uint16_t* cells, int row, uint8_t left, uint8_t right, uint8_t at
 }
 
 void copy_row(uint16_t* cells, int to, int from, uint8_t left, uint8_t right) {
-  std::memmove(&cells[to * columns + left], &cells[from * columns + left], (right - left + 1) * sizeof(uint16_t));
+  std::memmove(&cells[to * columns + left], &cells[from * columns + left], static_cast<size_t>(right - left + 1) * sizeof(uint16_t));
 }
 
 }  // namespace

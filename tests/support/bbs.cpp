@@ -2,16 +2,26 @@
 
 #include <stdexcept>
 
+#include "dorinfo.h"
+
 std::string DropFile::text() const {
-  std::string text;
-  for (const std::string& line : {board, sysop_first, sysop_last, com, speed, std::to_string(script), user_first,
-                                  user_last, std::string("SOMEWHERE"), std::string("1"), std::to_string(level)}) {
-    // zolt refuses a drop file whose line it can't read whole; a test of that writes the text itself.
-    if (line.size() > 126 || line.find_first_of("\r\n\x1a") != std::string::npos)
-      throw std::invalid_argument("a drop-file line that zolt can't read whole: " + line);
-    text += line + "\r\n";
-  }
-  return text;
+  DorinfoLines lines = {
+      .board = board,
+      .sysop_first = sysop_first,
+      .sysop_last = sysop_last,
+      .com = com,
+      .speed = speed,
+      .script = std::to_string(script),
+      .caller_first = user_first,
+      .caller_last = user_last,
+      .location = "SOMEWHERE",
+      .level = std::to_string(level),
+  };
+  // zolt refuses a drop file whose line it can't read whole; a test of that writes the text itself.
+  std::string bad_line;
+  if (!dorinfo_readable(lines, bad_line))
+    throw std::invalid_argument("a drop-file line that zolt can't read whole: " + bad_line);
+  return dorinfo_text(lines);
 }
 
 Bbs::Bbs(BbsOptions bbs_options) : options(std::move(bbs_options)) {

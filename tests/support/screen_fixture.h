@@ -9,6 +9,7 @@
 #include "platform/settings.h"
 #include "platform/video.h"
 #include "screen/ansi.h"
+#include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
 #include "screen/screen_state.h"
 #include "shell/call_state.h"
@@ -18,8 +19,8 @@ class ScreenTest : public ::testing::Test {
   void SetUp() override {
     settings.video_mode = 3;
     call.baud = 0;
-    std::memset(video_memory(mono_segment), 0, 80 * 25 * 2);
-    std::memset(video_memory(colour_segment), 0, 80 * 25 * 2);
+    std::memset(video_memory(mono_segment), 0, screen_columns * screen_rows * 2);
+    std::memset(video_memory(colour_segment), 0, screen_columns * screen_rows * 2);
     std::memset(call.status_text, 0, sizeof call.status_text);
     screen = ScreenState{};
     ansi_reset();

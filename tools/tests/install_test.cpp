@@ -83,6 +83,6 @@ TEST_P(Install, LaysOutProgramsPagesUnitsAndExamples) {
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, Install,
                          ::testing::Values(Prefix{"/usr", "/etc"}, Prefix{"/opt/zolt", "/opt/zolt/etc"}),
-                         [](const auto& info) { return std::string(info.param.prefix) == "/usr" ? "Usr" : "Opt"; });
+                         [](const auto& row) { return std::string(row.param.prefix) == "/usr" ? "Usr" : "Opt"; });
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST_P(SpySocketAtExit, IsRemoved) {
 INSTANTIATE_TEST_SUITE_P(Endings, SpySocketAtExit,
                          ::testing::Values(Ending{"Exit", "EXIT\r", 0}, Ending{"LineClosed", "", 0},
                                            Ending{"HangUpSignal", "", SIGHUP}, Ending{"Terminated", "", SIGTERM}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A node killed outright leaves its socket; the next call on that node takes the place over.
 TEST(SpySocket, StaleOneIsReplaced) {
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RuntimeDir,
                                            RuntimeDirCase{"GroupMayEnter", 0750, false},
                                            RuntimeDirCase{"OthersMayRead", 0755, false},
                                            RuntimeDirCase{"OthersMayEnter", 0701, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A spy that is connected but never reads while the node types a big file holds nothing up:
 // the output reaches the caller whole while another spy keeps up, and once the stalled spy reads

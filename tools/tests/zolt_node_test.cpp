@@ -276,7 +276,7 @@ TEST_P(TwoCalls, GetTwoNodesWithDropFilesThatGoWhenTheCallsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AsThisUserAndAsAnOrdinaryOne, TwoCalls, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "AsNobody" : "AsThisUser"; });
+                         [](const auto& row) { return row.param ? "AsNobody" : "AsThisUser"; });
 
 // A board and its port, the node range given by each test.
 class ZoltNode : public ::testing::Test {

@@ -104,7 +104,7 @@ TEST_P(SpyLeaves, AndTheNodeGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Ways, SpyLeaves,
                          ::testing::Values(Leaving{"DetachKey", "C-]", 0, 0}, Leaving{"Terminated", nullptr, SIGTERM, 143},
                                            Leaving{"TerminalHungUp", nullptr, SIGHUP, 129}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Ctrl-\ asks first; N leaves the call on, y ends it as a hang-up does.
 TEST_F(SpyAttached, HangUpKeyEndsTheCallWith200) {

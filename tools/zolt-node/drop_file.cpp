@@ -10,37 +10,24 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dorinfo.h"
+#include "platform/posix/write_all.h"
+
 namespace {
 
-// The eleven lines that zolt reads, each ended by CR LF as BBSes write them.
 std::string drop_file_text(const NodeOptions& options, const std::string& location) {
-  std::string lines[] = {
-      options.board,
-      options.sysop_first,
-      options.sysop_last,
-      "COM" + std::to_string(options.com_port),
-      std::to_string(options.speed) + " BAUD,N,8,1",
-      std::to_string(options.script_number),
-      options.caller_first,
-      options.caller_last,
-      location,
-      "1",  // graphics: ANSI
-      std::to_string(options.security_level),
-  };
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return dorinfo_text({
+      .board = options.board,
+      .sysop_first = options.sysop_first,
+      .sysop_last = options.sysop_last,
+      .com = "COM" + std::to_string(options.com_port),
+      .speed = std::to_string(options.speed) + " BAUD,N,8,1",
+      .script = std::to_string(options.script_number),
+      .caller_first = options.caller_first,
+      .caller_last = options.caller_last,
+      .location = location,
+      .level = std::to_string(options.security_level),
+  });
 }
 
 }  // namespace
@@ -57,7 +44,8 @@ bool write_drop_file(const std::string& home, unsigned node, const NodeOptions& 
     error = "can't create " + temporary + ": " + std::strerror(errno);
     return false;
   }
-  bool written = write_all(fd, drop_file_text(options, location));
+  std::string text = drop_file_text(options, location);
+  bool written = write_all(fd, text.data(), text.size());
   written = close(fd) == 0 && written;
   remove_drop_files(home, node);
   if (!written || rename(temporary.c_str(), target.c_str()) != 0) {

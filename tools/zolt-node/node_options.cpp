@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "dorinfo.h"
+
 namespace {
 
 // Up to ten digits: every limit fits in 32 bits.
@@ -28,14 +30,12 @@ bool parse_range(const std::string& text, unsigned& first, unsigned& last) {
          first <= last;
 }
 
-// zolt reads a drop-file line into 127 characters with its line end: a longer value, or a line
-// end, a Ctrl-Z or any other control byte in one, would move or cut the lines after it.
-constexpr size_t longest_line = 126;
-
+// A line end, a Ctrl-Z or any other control byte in a drop-file line would move or cut the lines
+// after it, as a longer value would.
 bool is_line_text(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 32 || c == 127) return false;
-  return text.size() <= longest_line;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
+  return text.size() <= dorinfo_longest_line;
 }
 
 // "First Last": the first word, and the rest after the blanks that follow it.

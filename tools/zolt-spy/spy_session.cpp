@@ -14,6 +14,7 @@
 #include "platform/posix/keyboard.h"
 #include "platform/posix/spy_protocol.h"
 #include "platform/posix/terminal.h"
+#include "platform/video.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void install_handlers(sigset_t& wait_mask) {
 }
 
 void put_text(uint16_t* row, const char* text) {
-  for (int col = 0; col < 80; ++col) {
+  for (int col = 0; col < screen_columns; ++col) {
     uint8_t ch = *text != '\0' ? static_cast<uint8_t>(*text++) : ' ';
     row[col] = static_cast<uint16_t>(question_attr << 8 | ch);
   }
@@ -77,7 +78,7 @@ void paint() {
                                session.node);
     put_text(shown.cells, text);
     shown.cursor_row = 0;
-    shown.cursor_col = static_cast<uint8_t>(length < 79 ? length : 79);
+    shown.cursor_col = static_cast<uint8_t>(length < screen_last_col ? length : screen_last_col);
   }
   session.painting = 1;
   render_paint(session.term, {shown.cells, shown.cursor_row, shown.cursor_col, shown.monochrome != 0});
