@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "connect EACCES\nkill EPERM\nptrace EPERM\nread ok\nwrite ok\nbind EACCES\n",
                   "1"},
         ProbeCase{"Off", {{"ZOLT_SANDBOX", "off"}}, "connect ok\nkill ok\nptrace ok\nread ok\nwrite ok\nbind ok\n", "0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Confined all the same: a shell read on the caller's line, and the sysop's COMMAND, which may
 // write on the drives as sysop mode does, outside its directory and the home directory.
