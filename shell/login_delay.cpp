@@ -5,6 +5,13 @@
 namespace {
 
 constexpr unsigned longest_delay = 30;
+// A fuzzing build runs whole calls hundreds of times a second and can't sit out the wait; the
+// count and the pause are still gone through.
+#ifdef ZOLT_FUZZ
+constexpr unsigned delay_scale = 0;
+#else
+constexpr unsigned delay_scale = 1;
+#endif
 unsigned failed_logins = 0;
 
 }  // namespace
@@ -17,5 +24,5 @@ unsigned login_delay_seconds(unsigned failures) {
 
 void wait_after_failed_login() {
   if (failed_logins < ~0u) ++failed_logins;
-  pause_seconds(login_delay_seconds(failed_logins));
+  pause_seconds(delay_scale * login_delay_seconds(failed_logins));
 }
