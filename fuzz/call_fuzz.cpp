@@ -18,13 +18,17 @@
 //
 // Input: the keys, after up to seven sections that each end with a NUL byte; a section that is
 // not there keeps its default. In this order: the drop file's lines (the speed is chosen from a
-// list by the first byte of its line, so that the call is always a remote one), autoexec.000,
+// list by the first byte of its line, so that the call is always a remote one; a tenth line, the
+// graphics field that the program skips, that begins with V makes the caller's terminal a vt
+// one), autoexec.000,
 // batch.bbs, protocol.bbs, files.bbs, the text file READ.ME, and the body of the node message
 // NODE2.1 found at the start (none when empty). After the seventh NUL the keys may hold NULs.
 // In the keys, 0xFE 0xFE and one more byte wait until the program waits for the caller and then
 // drop a message (m: NODE3.1 to this node, a: NODE4.255 to all) or do nothing (any other byte).
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -55,8 +59,9 @@ constexpr size_t max_file = 8192;
 constexpr size_t max_marks = 64;
 constexpr int link_fd = 10;  // the call's end of the link, the same in every run
 constexpr int orderly_end = 1, line_gone = 200;
-// A message dropped while the program waits elsewhere than at the prompt (a pause, CHAT) is not
-// looked for until later: the parent gives up waiting for the program to take it after this.
+// A message dropped while the program waits at the prompt wakes it; the parent waits for it to be
+// taken (the wait after it), but no longer than this should that wake go astray. Elsewhere (a
+// pause, CHAT) the program looks for messages only at its next prompt, and nothing is waited for.
 constexpr int message_wait_ms = 200;
 
 struct Mark {
@@ -69,6 +74,7 @@ struct Board {
   bool present[7] = {};
   std::string keys;
   std::vector<Mark> marks;
+  bool vt = false;
 };
 
 Board parse(const uint8_t* data, size_t size) {
@@ -97,7 +103,7 @@ Board parse(const uint8_t* data, size_t size) {
 // The drop file's lines as the input gives them, each kept to one field (no CR, no Ctrl-Z, far
 // from the field reader's limit), and a speed that is never a local call: a local call would
 // wait on a keyboard that this target does not have.
-std::string drop_file(const Board& board) {
+std::string drop_file(Board& board) {
   static const char* const defaults[11] = {"FUZZ BBS", "Sam",  "Sysop", "COM2",      "2400", "0",
                                            "Carl",     "Caller", "TOWN", "1", "50"};
   static const char* const speeds[] = {"2400", "115200", "4294967295", "99999999999", "300", "-1"};
@@ -117,6 +123,7 @@ std::string drop_file(const Board& board) {
   for (size_t i = 0; i < 11; ++i) {
     std::string line = i < lines.size() ? lines[i] : defaults[i];
     if (i == 4 && board.present[0]) line = speeds[(line.empty() ? 0 : static_cast<uint8_t>(line[0])) % std::size(speeds)];
+    if (i == 9) board.vt = !line.empty() && (line[0] == 'V' || line[0] == 'v');
     text += line + "\r\n";
   }
   return text;
@@ -131,7 +138,7 @@ const std::string& run_dir() {
   return dir;
 }
 
-void write_board(const Board& board) {
+void write_board(Board& board) {
   std::error_code ignored;
   std::filesystem::remove_all(run_dir(), ignored);
   for (const char* dir : {"run/tmp", "run/c/home", "run/c/files/GAMES", "run/c/files/EMPTY", "run/c/outside"})
@@ -161,7 +168,7 @@ void drop_message(char kind) {
     fuzz_tree::fail("rename message");
 }
 
-[[noreturn]] void run_child(int socket) {
+[[noreturn]] void run_child(int socket, bool vt) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   shared_coverage::share_in_child();
   // The sanitizer's report is the child's, and ends it with a code of its own.
@@ -179,6 +186,7 @@ void drop_message(char kind) {
   setenv("ZOLT_DRIVE_C", fuzz_tree::path("run/c").c_str(), 1);
   setenv("ZOLT_CONSOLE", "none", 1);
   setenv("ZOLT_SPY", "off", 1);
+  setenv("ZOLT_CALLER_TERMINAL", vt ? "vt" : "ansi-bbs", 1);
   setenv("COMSPEC", access("/bin/echo", X_OK) == 0 ? "/bin/echo" : "/usr/bin/echo", 1);
   setenv("TMPDIR", fuzz_tree::path("run/tmp").c_str(), 1);
   setenv("PWD", home.c_str(), 1);
@@ -211,7 +219,8 @@ class Caller {
       if (fds[1].revents & POLLIN) noticed = drain_notices();
       if (awaiting_message && (noticed || elapsed_ms(message_sent) >= message_wait_ms)) awaiting_message = false;
       if (unsent() && !awaiting_message) send_some();
-      if (!unsent() && !awaiting_message && !hung_up && idle_watch::idle_now()) next_step();
+      // A mark with no keys before the next one is passed at once.
+      while (!unsent() && !awaiting_message && !hung_up && idle_watch::idle_now()) next_step();
     }
   }
 
@@ -258,9 +267,11 @@ class Caller {
     if (drop != '\0') {
       drain_notices();
       drop_message(drop);
-      awaiting_message = true;
-      message_sent = now_ms();
-      return;
+      if (idle_watch::idle_watches_more()) {
+        awaiting_message = true;
+        message_sent = now_ms();
+        return;
+      }
     }
     if (unsent()) send_some();
   }
@@ -272,11 +283,30 @@ class Caller {
   long long message_sent = 0;
 };
 
+// The board's directory bears the process's number, so that one left by a process that was
+// ended without its exit handlers (a timeout, an interrupt, a crash) is removed by the next.
+void make_root() {
+  std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  const std::string prefix = "zolt-call-fuzz-";
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(base, ignored)) {
+    std::string name = entry.path().filename();
+    if (name.rfind(prefix, 0) != 0) continue;
+    pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + prefix.size()));
+    if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ignored);
+  }
+  std::string root = base + "/" + prefix + std::to_string(getpid());
+  std::filesystem::remove_all(root, ignored);
+  if (mkdir(root.c_str(), 0700) != 0) fuzz_tree::fail("mkdir " + root);
+  fuzz_tree::root_storage() = root;
+  std::atexit(fuzz_tree::remove_root);
+}
+
 void set_up_once() {
   static bool done = false;
   if (done) return;
   done = true;
-  fuzz_tree::make_root();
+  make_root();
   shared_coverage::prepare();
   idle_watch::prepare();
 }
@@ -299,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pid < 0) std::abort();
   if (pid == 0) {
     close(pair[0]);
-    run_child(pair[1]);
+    run_child(pair[1], board.vt);
   }
   close(pair[1]);
   fcntl(pair[0], F_SETFL, O_NONBLOCK);

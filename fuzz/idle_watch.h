@@ -36,6 +36,7 @@ struct Shared {
   pthread_mutex_t lock;
   std::atomic<unsigned> written{0};  // the parent's writes of keys
   std::atomic<unsigned> idle_at{0};  // `written` as the child saw it when it last waited idle
+  std::atomic<unsigned> idle_fds{0};  // how many descriptors that wait watched
 };
 
 // Robust: a child that dies holding the lock must not stop the parent.
@@ -95,6 +96,10 @@ inline ssize_t write_keys(int fd, const void* keys, size_t size) {
   return n;
 }
 
+// In the parent: the child's last wait watched more than the link and its signals, which at the
+// prompt is the home directory, for node messages.
+inline bool idle_watches_more() { return state().shared->idle_fds.load() > 2; }
+
 // In the parent: the child waits with everything written so far taken.
 inline bool idle_now() {
   const Shared& shared = *state().shared;
@@ -120,6 +125,7 @@ inline void note_wait(const pollfd* fds, nfds_t count, int timeout) {
   bool empty = ioctl(s.link_fd, FIONREAD, &queued) == 0 && queued == 0;
   pthread_mutex_unlock(&s.shared->lock);
   if (!empty) return;
+  s.shared->idle_fds.store(static_cast<unsigned>(count));
   s.shared->idle_at.store(written);
   char byte = 0;
   [[maybe_unused]] ssize_t ignored = write(s.notice_write, &byte, 1);
