@@ -160,12 +160,17 @@ void write_board(Board& board) {
   fuzz_tree::symlink("../outside", "run/c/files/OUT");
 }
 
-// A message as zolt(5) asks writers to leave one: written under another name, then renamed.
+// A message as zolt(5) asks writers to leave one: written under another name, then renamed. The
+// sysop may have removed the home directory or put something in the way: then there is none.
 void drop_message(char kind) {
-  const char* name = kind == 'm' ? "run/c/home/NODE3.1" : "run/c/home/NODE4.255";
-  fuzz_tree::write("run/c/home/message.tmp", "A word from another node\r\n");
-  if (std::rename(fuzz_tree::path("run/c/home/message.tmp").c_str(), fuzz_tree::path(name).c_str()) != 0)
-    fuzz_tree::fail("rename message");
+  std::string temporary = fuzz_tree::path("run/c/home/message.tmp");
+  std::string name = fuzz_tree::path(kind == 'm' ? "run/c/home/NODE3.1" : "run/c/home/NODE4.255");
+  static const char text[] = "A word from another node\r\n";
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return;
+  bool written = write(fd, text, sizeof text - 1) == static_cast<ssize_t>(sizeof text - 1);
+  close(fd);
+  if (!written || std::rename(temporary.c_str(), name.c_str()) != 0) unlink(temporary.c_str());
 }
 
 [[noreturn]] void run_child(int socket, bool vt) {
@@ -207,7 +212,8 @@ class Caller {
   void run() {
     for (;;) {
       bool sending = unsent() && !awaiting_message;
-      pollfd fds[3] = {{socket, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0},
+      // At the end of the output only the child's end is waited for.
+      pollfd fds[3] = {{output_ended ? -1 : socket, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0},
                        {idle_watch::state().notice_read, POLLIN, 0},
                        {pidfd, POLLIN, 0}};
       int timeout = -1;
@@ -236,8 +242,10 @@ class Caller {
 
   void take_output() {
     char sink[65536];
-    for (ssize_t n; (n = read(socket, sink, sizeof sink)) > 0;)
+    ssize_t n;
+    while ((n = read(socket, sink, sizeof sink)) > 0)
       if (show_output) [[maybe_unused]] ssize_t ignored = write(2, sink, static_cast<size_t>(n));
+    if (n == 0) output_ended = true;
   }
 
   bool drain_notices() {
@@ -279,7 +287,7 @@ class Caller {
   const Board& board;
   int socket, pidfd;
   size_t sent = 0, segment_end = 0, next_mark = 0;
-  bool hung_up = false, awaiting_message = false, show_output = false;
+  bool hung_up = false, awaiting_message = false, show_output = false, output_ended = false;
   long long message_sent = 0;
 };
 

@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -86,11 +87,11 @@ inline void reset() {
 
 inline void watch_in_child(int link_fd) { state().link_fd = link_fd; }
 
-// In the parent: one write of keys, counted.
+// In the parent: one write of keys to the socket, counted. A call that has ended is no signal.
 inline ssize_t write_keys(int fd, const void* keys, size_t size) {
   Shared& shared = *state().shared;
   lock(shared);
-  ssize_t n = write(fd, keys, size);
+  ssize_t n = send(fd, keys, size, MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n > 0) shared.written.fetch_add(1);
   pthread_mutex_unlock(&shared.lock);
   return n;
