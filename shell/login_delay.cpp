@@ -11,6 +11,14 @@
 namespace {
 
 constexpr unsigned longest_delay = 30;
+
+// A fuzzing build runs whole calls hundreds of times a second and can't sit out the wait; the
+// count and the pause are still gone through.
+#ifdef ZOLT_FUZZ
+constexpr unsigned delay_scale = 0;
+#else
+constexpr unsigned delay_scale = 1;
+#endif
 // Once the board's record has failed this call, every wait is the longest: a record that can't
 // be read or kept must never shorten one.
 bool record_failed = false;
@@ -37,7 +45,7 @@ unsigned login_delay_seconds(unsigned earlier_failures) {
 void wait_before_sysop_answer() {
   uint32_t earlier = 0;
   note_record(sysop_attempt_begins(&earlier));
-  pause_seconds(record_failed ? longest_delay : login_delay_seconds(earlier));
+  pause_seconds(delay_scale * (record_failed ? longest_delay : login_delay_seconds(earlier)));
 }
 
 void sysop_answer_granted() { note_record(sysop_attempt_granted()); }
