@@ -144,8 +144,10 @@ TEST(TypeCommand, CtrlSHoldsAndCtrlCStopsALongText) {
   zolt.send("x");
   std::string resumed = zolt.read_until("\r\nline ", 2000);
   EXPECT_NE(resumed.find("\r\nline "), std::string::npos) << "any key ends the hold";
-  // Sent while the output runs on (it stalls once the socket is full, as we read no more).
+  // Sent while the output runs on; reading nothing for a while stalls it once the socket is
+  // full, so what still comes is bounded by the buffers, not by how fast a loaded machine reads.
   zolt.send("\x03");
+  usleep(300000);
   std::string rest = zolt.read_until(prompt, 5000);
   EXPECT_EQ(rest.substr(rest.size() - std::min(rest.size(), prompt.size())), prompt);
   got += resumed.size() + rest.size();

@@ -129,7 +129,9 @@ TEST_P(WaitIdle, GivesTheProcessorUp) {
 
   // Below 0.1% of a core.
   EXPECT_LT(static_cast<double>(after.cpu_ns - before.cpu_ns), elapsed_ns / 1000) << "on-CPU ns";
-  long long allowed = row.activity == Activity::AppendsDuring && row.wait.watches_home ? appends : 0;
+  // The watch hears a write as well as its close (the writes tell a message written in place
+  // from one linked in), and a node may read the two apart: two wake-ups an append at most.
+  long long allowed = row.activity == Activity::AppendsDuring && row.wait.watches_home ? 2 * appends : 0;
   EXPECT_LE(after.wakes - before.wakes, allowed) << "wake-ups";
   if (row.wait.caller_reads) {
     EXPECT_EQ(zolt.read_for(100), "") << "the wait sent nothing meanwhile";
