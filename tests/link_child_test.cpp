@@ -43,7 +43,8 @@ const BbsOptions with_programs = {
                                     "I Idle%echo idling; sleep 3; :\r\n"
                                     "S Sleep%echo sleeping; sleep 1; :\r\n"
                                     "H Helper%sh ../home/helper.sh; :\r\n"
-                                    "F Flood%timeout 1 seq 1000000; exec <&- >&- 2>&-; sleep 4; :\r\n"},
+                                    "F Flood%timeout 1 seq 1000000; exec <&- >&- 2>&-; sleep 4; :\r\n"
+                                    "L Last%seq 50000; printf 'last words'; : >ended; :\r\n"},
               {"home/helper.sh",
                "perl -e 'setpgrp(0, 0); open(F, \">helper.pid\"); print F $$; close F; sleep 30' &\n"
                "while [ ! -s helper.pid ]; do sleep 0.05; done; echo helped\n"},
@@ -164,6 +165,22 @@ TEST(ChildOnTerminal, LastOutputArrivesAndNothingIsLeftRunning) {
   ASSERT_GT(group, 0);
   EXPECT_TRUE(group_gone(group));
   zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
+// A transfer program that ends with more written than the line and the relay's queue hold, the
+// caller reading nothing meanwhile: the rest still reaches the caller once the line takes it.
+TEST(ChildOnTelnet, TransferProgramsLastOutputArrivesThoughTheLineWasFull) {
+  Bbs bbs(with_programs);
+  ZoltProcess zolt(on_link(bbs, "telnet:3"));
+  start_program(zolt, "telnet:3", copy, "L");
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !std::filesystem::exists(bbs.tree.path("files/ended")) && std::chrono::steady_clock::now() < end;)
+    usleep(50000);
+  ASSERT_TRUE(std::filesystem::exists(bbs.tree.path("files/ended")));
+  std::string got = zolt.read_until("C:\\> ", 15000);
+  EXPECT_NE(got.find("\n49999\n50000\nlast words"), std::string::npos) << got.substr(got.size() > 200 ? got.size() - 200 : 0);
+  zolt.send("EXIT\r\n");
   EXPECT_EQ(zolt.wait_exit(), 1);
 }
 

@@ -23,6 +23,7 @@
 #include "platform/posix/clock.h"
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/pty_relay.h"
+#include "platform/posix/relay.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/spy_server.h"
 #include "platform/posix/terminal.h"
@@ -129,7 +130,7 @@ ChildStreams child_streams_begin(bool on_terminal) {
   run = ChildRun();
   run.link = fossil_link();
   if (run.link != nullptr && on_terminal) {
-    int terminal = pty_relay_begin(*run.link);
+    int terminal = pty_relay_begin();
     run.on_pty = run.own_session = terminal >= 0;
     if (run.on_pty) return {terminal, terminal, terminal, terminal, true};
   }
@@ -167,7 +168,7 @@ void child_wait(int pid) {
     fds[count++] = {signals_wake_fd(), POLLIN, 0};
     int link_first = count;
     if (run.on_pty)
-      count += pty_relay_wait_fds(ends, fds + count);
+      count += relay_wait_fds(ends, fds + count);
     else if (run.link != nullptr)
       count += run.link->child_wait_fds(ends, fds + count);
     // The program's end, the line and the signals all wake the poll; only a carrier that must be
@@ -175,22 +176,23 @@ void child_wait(int pid) {
     int timeout = process_fd < 0 ? 100 : fossil_wait_timeout_ms();
     poll(fds, static_cast<nfds_t>(count), timeout);
     if (run.on_pty)
-      pty_relay_wait_result(ends, fds + link_first, count - link_first);
+      relay_wait_result(ends, fds + link_first, count - link_first);
     else if (run.link != nullptr)
       run.link->child_wait_result(ends, fds + link_first, count - link_first);
     fossil_watch_carrier(false);
   }
   if (process_fd >= 0) close(process_fd);
   take_terminal_back();
-  if (run.on_pty) pty_relay_finish();
+  // A relay, on a terminal or a socket pair, takes what the program wrote last to the caller.
+  if (relay_on()) relay_finish();
   // Whatever of the program's session still runs is ended too.
   if (run.own_session && signal_members(pid, true, 0)) end_group(pid, true);
 }
 
 void child_streams_end() {
   bool gone_meanwhile = run.line_gone;
-  if (run.on_pty && !gone_meanwhile) pty_relay_give_back_input();
-  if (run.on_pty) pty_relay_close();
+  if (relay_on() && !gone_meanwhile) relay_give_back_input();
+  relay_close();
   if (!gone_meanwhile) {
     if (run.link != nullptr) {
       if (!run.on_pty) run.link->child_end(fossil_ends());

@@ -6,32 +6,15 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
-#include "platform/fossil.h"
-#include "platform/posix/child_link.h"
 #include "platform/posix/fossil_driver.h"
-#include "platform/posix/signals.h"
+#include "platform/posix/relay.h"
 #include "platform/video.h"
 
 namespace {
 
-// What a caller types for the program may wait here up to this much while the program reads.
-constexpr size_t to_program_limit = 65536;
 constexpr unsigned short rows = screen_rows, columns = screen_columns;
-
-struct PtyRelay {
-  const LinkBackend* link = nullptr;
-  int master = -1;
-  // The program's end, held open for as long as the pair is: what the caller typed and the
-  // program never read is in its queue, and goes back to the shell.
-  int terminal = -1;
-  bool output_open = false;  // some process still has the terminal open, so output may yet come
-  std::string to_program;
-};
-
-PtyRelay relay;
 
 void set_modes(int fd) {
   termios modes{};
@@ -55,48 +38,36 @@ void set_modes(int fd) {
   ioctl(fd, TIOCSWINSZ, &size);
 }
 
-void from_link(const LinkEnds& ends) {
+long from_link(const LinkEnds& ends, std::string& to_program) {
   uint8_t data[4096];
   bool more = false;
-  long got = relay.link->read(ends, data, sizeof data, more);
-  if (got < 0) {
-    fossil_lose_carrier();
-    return;
-  }
-  relay.to_program.append(reinterpret_cast<const char*>(data), static_cast<size_t>(got));
+  long got = fossil_link()->read(ends, data, sizeof data, more);
+  if (got > 0) to_program.append(reinterpret_cast<const char*>(data), static_cast<size_t>(got));
+  return got;
 }
 
-void to_program() {
-  if (relay.to_program.empty()) return;
-  ssize_t sent = write(relay.master, relay.to_program.data(), relay.to_program.size());
-  if (sent > 0)
-    relay.to_program.erase(0, static_cast<size_t>(sent));
-  else if (sent < 0 && errno != EAGAIN && errno != EINTR)
-    relay.to_program.clear();  // the terminal is gone: what the caller types is not for it
+void to_link(const uint8_t* bytes, size_t size) { fossil_link()->write(bytes, size); }
+
+bool ready_take_back(int terminal) {
+  termios modes{};
+  // Out of canonical mode a line not ended yet can be read too.
+  if (fcntl(terminal, F_SETFL, O_NONBLOCK) != 0 || tcgetattr(terminal, &modes) != 0) return false;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VTIME] = 0;
+  tcsetattr(terminal, TCSANOW, &modes);
+  return true;
 }
 
-// The bytes moved, 0 when none are there now or the link has no room, -1 once no process has
-// the terminal open any more (the master then reads EIO).
-long from_program() {
-  // A telnet link may double every byte.
-  size_t room = fossil_queue_room() / 2;
-  if (room == 0) return 0;
-  uint8_t data[4096];
-  ssize_t got = read(relay.master, data, room < sizeof data ? room : sizeof data);
-  if (got > 0) {
-    relay.link->write(data, static_cast<size_t>(got));
-    return got;
-  }
-  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
-  relay.output_open = false;
-  relay.to_program.clear();
-  return -1;
-}
+const RelaySides terminal_sides = {
+    .from_link = from_link,
+    .to_link = to_link,
+    .ready_take_back = ready_take_back,
+};
 
 }  // namespace
 
-int pty_relay_begin(const LinkBackend& link) {
-  pty_relay_close();
+int pty_relay_begin() {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0) return -1;
   char name[128];
@@ -109,70 +80,6 @@ int pty_relay_begin(const LinkBackend& link) {
     return -1;
   }
   set_modes(terminal);
-  relay.link = &link;
-  relay.master = master;
-  relay.terminal = terminal;
-  relay.output_open = true;
+  relay_begin({.fd = master, .io = WireIo::NonBlocking}, {.fd = terminal, .io = WireIo::NonBlocking}, terminal_sides);
   return terminal;
-}
-
-int pty_relay_wait_fds(const LinkEnds& ends, pollfd* fds) {
-  int count = fossil_wait_fds(fds, relay.to_program.size() < to_program_limit);
-  // A caller who closes only their sending side is gone all the same.
-  for (int i = 0; i < count; ++i)
-    if (fds[i].fd == ends.in.fd) fds[i].events |= POLLRDHUP;
-  short events = static_cast<short>((fossil_queue_room() > 4096 ? POLLIN : 0) | (relay.to_program.empty() ? 0 : POLLOUT));
-  // Watched only for what can be moved now: a master that polls hung up or readable while the
-  // line has no room would wake every wait at once, which must wait for the room instead.
-  fds[count++] = {relay.output_open && events != 0 ? relay.master : -1, events, 0};
-  return count;
-}
-
-void pty_relay_wait_result(const LinkEnds& ends, const pollfd* fds, int count) {
-  int link_count = count - 1;
-  for (int i = 0; i < link_count; ++i)
-    if (fds[i].fd == ends.in.fd && (fds[i].revents & (POLLIN | POLLHUP | POLLRDHUP | POLLERR))) from_link(ends);
-  fossil_wait_result(fds, link_count);
-  short seen = fds[link_count].revents;
-  if (seen & POLLOUT) to_program();
-  if (seen & (POLLIN | POLLHUP | POLLERR)) from_program();
-  fossil_push();
-}
-
-void pty_relay_finish() {
-  // The kernel hands over what a process wrote before it ended as soon as it is asked for it,
-  // so reading until nothing is there takes all of it.
-  size_t moved = 0;
-  while (relay.output_open && moved < child_leftover_limit && !fossil_carrier_lost() && !signals_hangup_seen()) {
-    if (fossil_queue_room() / 2 == 0) {
-      fossil_flush(false);
-      if (fossil_queue_room() / 2 == 0) break;  // a line that takes nothing
-    }
-    long got = from_program();
-    if (got <= 0) break;
-    moved += static_cast<size_t>(got);
-  }
-}
-
-void pty_relay_give_back_input() {
-  if (relay.terminal < 0) return;
-  termios modes{};
-  // Out of canonical mode a line not ended yet can be read too.
-  if (fcntl(relay.terminal, F_SETFL, O_NONBLOCK) == 0 && tcgetattr(relay.terminal, &modes) == 0) {
-    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
-    modes.c_cc[VMIN] = 0;
-    modes.c_cc[VTIME] = 0;
-    tcsetattr(relay.terminal, TCSANOW, &modes);
-    uint8_t data[4096];
-    ssize_t got;
-    while ((got = read(relay.terminal, data, sizeof data)) > 0) fossil_take_back(data, static_cast<size_t>(got));
-  }
-  fossil_take_back(reinterpret_cast<const uint8_t*>(relay.to_program.data()), relay.to_program.size());
-  relay.to_program.clear();
-}
-
-void pty_relay_close() {
-  if (relay.terminal >= 0) close(relay.terminal);
-  if (relay.master >= 0) close(relay.master);
-  relay = PtyRelay();
 }

@@ -1,0 +1,124 @@
+#include "platform/posix/relay.h"
+
+#include <unistd.h>
+
+#include "platform/fossil.h"
+#include "platform/posix/child_link.h"
+#include "platform/posix/fossil_driver.h"
+#include "platform/posix/signals.h"
+
+namespace {
+
+// What a caller types for the program may wait here up to this much while the program reads.
+constexpr size_t to_program_limit = 65536;
+
+struct Relay {
+  bool on = false;
+  WireEnd ours, program_end;
+  const RelaySides* sides = nullptr;
+  bool output_open = false;  // the program's side may still write
+  std::string to_program;
+};
+
+Relay relay;
+
+void from_link(const LinkEnds& ends) {
+  if (relay.sides->from_link(ends, relay.to_program) < 0) fossil_lose_carrier();
+}
+
+void to_program() {
+  if (relay.to_program.empty()) return;
+  long sent = wire_write(relay.ours, reinterpret_cast<const uint8_t*>(relay.to_program.data()), relay.to_program.size());
+  if (sent > 0)
+    relay.to_program.erase(0, static_cast<size_t>(sent));
+  else if (sent < 0)
+    relay.to_program.clear();  // the program no longer reads: what the caller types is not for it
+}
+
+// The bytes moved, 0 when none are there now or the link has no room, -1 once the program's
+// side is closed.
+long from_program() {
+  // A telnet link may double every byte.
+  size_t room = fossil_queue_room() / 2;
+  if (room == 0) return 0;
+  uint8_t data[4096];
+  long got = wire_read(relay.ours, data, room < sizeof data ? room : sizeof data);
+  if (got > 0) relay.sides->to_link(data, static_cast<size_t>(got));
+  if (got < 0) relay.output_open = false;
+  return got;
+}
+
+}  // namespace
+
+void relay_begin(WireEnd ours, WireEnd program_end, const RelaySides& sides) {
+  relay_close();
+  relay.on = true;
+  relay.ours = ours;
+  relay.program_end = program_end;
+  relay.sides = &sides;
+  relay.output_open = true;
+}
+
+bool relay_on() { return relay.on; }
+
+int relay_wait_fds(const LinkEnds& ends, pollfd* fds) {
+  int count = fossil_wait_fds(fds, relay.to_program.size() < to_program_limit);
+  // A caller who closes only their sending side is gone all the same.
+  for (int i = 0; i < count; ++i)
+    if (fds[i].fd == ends.in.fd) fds[i].events |= POLLRDHUP;
+  // Watched only for what can be moved now: a side that polls hung up or readable while the line
+  // has no room, or that has closed, would wake every wait at once, which must wait for the room
+  // (or the program's end) instead.
+  short events = static_cast<short>((relay.output_open && fossil_queue_room() > 4096 ? POLLIN : 0) |
+                                    (relay.to_program.empty() ? 0 : POLLOUT));
+  fds[count++] = {events != 0 ? relay.ours.fd : -1, events, 0};
+  return count;
+}
+
+void relay_wait_result(const LinkEnds& ends, const pollfd* fds, int count) {
+  int link_count = count - 1;
+  for (int i = 0; i < link_count; ++i)
+    if (fds[i].fd == ends.in.fd && (fds[i].revents & (POLLIN | POLLHUP | POLLRDHUP | POLLERR))) from_link(ends);
+  fossil_wait_result(fds, link_count);
+  short seen = fds[link_count].revents;
+  if (seen & POLLOUT) to_program();
+  if (relay.output_open && (seen & (POLLIN | POLLHUP | POLLERR))) from_program();
+  // A program may close its output and still read; once its input has gone too, what waits for
+  // it never will be read.
+  if (!relay.output_open && (seen & (POLLHUP | POLLERR))) relay.to_program.clear();
+  fossil_push();
+}
+
+void relay_finish() {
+  // The kernel hands over what a process wrote before it ended as soon as it is asked for it,
+  // so reading until nothing is there takes all of it; a full line is waited for rather than
+  // have the last of it dropped.
+  size_t moved = 0;
+  while (relay.on && relay.output_open && moved < child_leftover_limit && !fossil_carrier_lost() &&
+         !signals_hangup_seen()) {
+    if (fossil_queue_room() / 2 == 0) {
+      fossil_flush(false);
+      if (fossil_queue_room() / 2 == 0) break;  // a line that takes nothing
+    }
+    long got = from_program();
+    if (got <= 0) break;
+    moved += static_cast<size_t>(got);
+  }
+}
+
+void relay_give_back_input() {
+  if (!relay.on) return;
+  if (relay.sides->ready_take_back == nullptr || relay.sides->ready_take_back(relay.program_end.fd)) {
+    uint8_t data[4096];
+    long got;
+    while ((got = wire_read(relay.program_end, data, sizeof data)) > 0) fossil_take_back(data, static_cast<size_t>(got));
+  }
+  fossil_take_back(reinterpret_cast<const uint8_t*>(relay.to_program.data()), relay.to_program.size());
+  relay.to_program.clear();
+}
+
+void relay_close() {
+  if (relay.program_end.fd >= 0) close(relay.program_end.fd);
+  if (relay.ours.fd >= 0) close(relay.ours.fd);
+  relay = Relay();
+}
