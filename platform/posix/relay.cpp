@@ -104,6 +104,8 @@ void relay_finish() {
     if (got <= 0) break;
     moved += static_cast<size_t>(got);
   }
+  // Ending what the program left running may take seconds; what the line takes now goes at once.
+  fossil_push();
 }
 
 void relay_give_back_input() {
