@@ -72,11 +72,7 @@ struct HeadlessNode {
   std::string prompt() { return zolt.take_until("C:\\> "); }
   // The screen as the node dumps it on SIGUSR1.
   Screen dump() {
-    std::string path = bbs.tree.path("screen.dump");
-    unlink(path.c_str());
-    kill(zolt.pid(), SIGUSR1);
-    for (int tries = 0; tries < 200 && !path_exists(path); ++tries) pause_ms(10);
-    std::ifstream in(path);
+    std::istringstream in(fetch_screen_dump(zolt.pid(), bbs.tree.path("screen.dump")));
     Screen screen;
     for (std::string line; std::getline(in, line);) screen.push_back(line);
     return screen;
