@@ -204,11 +204,9 @@ int receive_with_rz(int link, const std::string& directory) {
     execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int waited = 0; waited < 200; ++waited) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  int status = 0;
+  if (wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10000))
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return -2;
@@ -300,8 +298,7 @@ TEST(CopyCommand, TheLinksDirectoryGoesWhenTheTransferEnds) {
     zolt.read_until("What Protocol? ");
     zolt.send("W");
     if (hang_up) {
-      for (int waited = 0; waited < 5000 && access(bbs.tree.path("home/where.txt").c_str(), F_OK) != 0; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      wait_for([&] { return access(bbs.tree.path("home/where.txt").c_str(), F_OK) == 0; });
       zolt.close_peer();
       EXPECT_EQ(zolt.wait_exit(15000), 200);
     } else {

@@ -204,23 +204,16 @@ void ZoltProcess::close_peer() {
 
 int ZoltProcess::wait_exit(int timeout_ms) {
   if (status_ != -1) return status_;
-  long long deadline = now_ms() + timeout_ms;
-  for (;;) {
-    int status;
-    pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return status_;
-    }
-    if (now_ms() > deadline) {
-      kill(-pid_, SIGKILL);
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      status_ = -2;
-      return -1;
-    }
-    usleep(5000);
+  int status = 0;
+  if (wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms)) {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
   }
+  kill(-pid_, SIGKILL);
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  status_ = -2;
+  return -1;
 }
 
 std::string ZoltProcess::standard_error() {

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "harness.h"
+
 // The node's watch on the home directory, as a descriptor of our own (-1 when it has none).
 inline int node_watch_fd(pid_t pid) {
   std::string dir = "/proc/" + std::to_string(pid) + "/fd";
@@ -37,14 +39,12 @@ inline int node_watch_fd(pid_t pid) {
 inline bool wait_node_idle(pid_t pid) {
   int watch = node_watch_fd(pid);
   if (watch < 0) return false;
-  bool idle = false;
-  for (int tries = 0; tries < 500 && !idle; ++tries) {
+  bool idle = wait_for([&] {
     long number = -1;
     std::ifstream("/proc/" + std::to_string(pid) + "/syscall") >> number;
     pollfd p{watch, POLLIN, 0};
-    idle = (number == SYS_poll || number == SYS_ppoll) && poll(&p, 1, 0) == 0;
-    if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return (number == SYS_poll || number == SYS_ppoll) && poll(&p, 1, 0) == 0;
+  });
   close(watch);
   return idle;
 }

@@ -172,13 +172,9 @@ class SpyWindow : public TmuxWindow {
       : TmuxWindow(command(tree, home, node, name)), tree_(tree), name_(name) {}
 
   int exit_code() const {
-    for (int tries = 0; tries < 100; ++tries) {
-      std::ifstream rc(tree_.path(name_ + ".rc"));
-      int code;
-      if (rc >> code) return code;
-      pause_ms(50);
-    }
-    return -1;
+    int code = -1;
+    ::wait_for([&] { return static_cast<bool>(std::ifstream(tree_.path(name_ + ".rc")) >> code); });
+    return code;
   }
   std::string modes(const char* which) const { return tree_.read(name_ + "." + which); }
   std::string error_output() const { return tree_.read(name_ + ".err"); }
