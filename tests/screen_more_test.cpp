@@ -17,15 +17,9 @@ const std::string prompt = "\r\nC:\\> ";
 const std::string more = "-- More --";
 const std::string erasure = std::string(10, '\b') + std::string(10, ' ') + std::string(10, '\b');
 
-std::string help_lines(int count) {
-  std::string help;
-  for (int line = 1; line <= count; ++line) help += "help line " + std::to_string(line) + "\r\n";
-  return help;
-}
-
 // A help file of 60 lines, and the local screen dumped to screen.txt.
 struct DumpingBbs : Bbs {
-  DumpingBbs() : Bbs({.files = {{"home/ztuser.hlp", help_lines(60)}}}) {}
+  DumpingBbs() : Bbs({.files = {{"home/ztuser.hlp", numbered_lines("help line", 60)}}}) {}
   ZoltOptions options() const {
     ZoltOptions o = call();
     o.env.push_back({"ZOLT_SCREEN_DUMP", tree.path("screen.txt")});

@@ -72,8 +72,7 @@ TEST(TypeCommand, UndescribedFileIsNotThere) {
 // The pause comes only with "| MORE", and the pipe is cut off the name that is logged and shown.
 TEST(TypeCommand, PipeToMorePagesTheDisplay) {
   SendingBbs bbs;
-  std::string text;
-  for (int line = 1; line <= 40; ++line) text += "line " + std::to_string(line) + "\r\n";
+  const std::string text = numbered_lines("line", 40);
   bbs.tree.write("files/LONG.TXT", text);
   bbs.tree.write("files/files.bbs", "LONG.TXT  Forty lines\r\n");
   const std::string more = "-- More --";

@@ -19,12 +19,6 @@ namespace {
 
 const std::string prompt = "C:\\> ";
 
-std::string help_lines(int count) {
-  std::string help;
-  for (int line = 1; line <= count; ++line) help += "help line " + std::to_string(line) + "\r\n";
-  return help;
-}
-
 size_t count_of(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -34,7 +28,7 @@ size_t count_of(const std::string& text, const std::string& part) {
 // A remote call whose standard input and output, and controlling terminal, are a pseudo-terminal;
 // the test looks at its modes through a descriptor of its own.
 struct TerminalCall {
-  Bbs bbs{{.files = {{"home/ztuser.hlp", help_lines(60)}}}};
+  Bbs bbs{{.files = {{"home/ztuser.hlp", numbered_lines("help line", 60)}}}};
   PtyLine line;
   int look = open(line.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios before = modes();

@@ -41,12 +41,6 @@ void append_log_line(const TempTree& tree) {
   std::ofstream(tree.path("home/zt.log"), std::ios::app) << "01-05-94 09:00:00 | COM1 @  2400 | Another node\r\n";
 }
 
-std::string numbered_lines(const std::string& word, int count) {
-  std::string text;
-  for (int line = 1; line <= count; ++line) text += word + " " + std::to_string(line) + "\r\n";
-  return text;
-}
-
 // A wait may take a while to be reached on a loaded machine (an external program's start, for
 // one): the window begins once no node has woken for half a second, or after 5 s at the most. A
 // node that keeps waking never settles and is measured all the same.

@@ -259,6 +259,12 @@ std::string greeting_text(unsigned node, unsigned com, unsigned baud, const std:
          " baud\r\n\r\n Type \"HELP\" or \"?\" for accepted commands\r\n";
 }
 
+std::string numbered_lines(const std::string& word, int count) {
+  std::string text;
+  for (int line = 1; line <= count; ++line) text += word + " " + std::to_string(line) + "\r\n";
+  return text;
+}
+
 int run_zolt(const ZoltOptions& options, std::string* error_output, int timeout_ms) {
   ZoltProcess process(options);
   int code = process.wait_exit(timeout_ms);

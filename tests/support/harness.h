@@ -122,6 +122,9 @@ std::string fetch_screen_dump(pid_t pid, const std::string& path, int limit_ms =
 // terminal is sent to go to the top row after it), the version and the line's node and speed.
 std::string greeting_text(unsigned node = 1, unsigned com = 2, unsigned baud = 2400, const std::string& home = "");
 
+// count lines "word 1", "word 2", ..., each ended by CR LF, as a text file on the board holds them.
+std::string numbered_lines(const std::string& word, int count);
+
 // Runs the binary to its end with the options (no link input) and gives the exit code.
 int run_zolt(const ZoltOptions& options, std::string* error_output = nullptr, int timeout_ms = 5000);
 
