@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bbs.h"
+#include "node_idle.h"
 #include "tmux_window.h"
 
 namespace {
@@ -123,7 +124,13 @@ TEST_P(StalledTerminal, DoesNotHoldTheEnd) {
   ASSERT_NE(call.line.take_until(prompt).find(prompt), std::string::npos);
   call.line.send("TYPE BIG.TXT\r");
   ASSERT_NE(call.line.take_until("Displaying").find("Displaying"), std::string::npos);
-  usleep(1000000);  // the terminal fills, and the node waits to write
+  // The terminal fills, and the node waits for room to write: a node still writing passes
+  // through poll only for a moment, a waiting one is found there look after look.
+  int looks = 0;
+  ASSERT_TRUE(wait_for([&] {
+    looks = node_in_poll(call.zolt.pid()) ? looks + 1 : 0;
+    return looks == 5;
+  }));
   ASSERT_TRUE(call.zolt.running());
   kill(call.zolt.pid(), c.signal_number);
   auto start = std::chrono::steady_clock::now();

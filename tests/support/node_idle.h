@@ -35,15 +35,20 @@ inline int node_watch_fd(pid_t pid) {
   return found;
 }
 
+// The node is blocked in poll right now.
+inline bool node_in_poll(pid_t pid) {
+  long number = -1;
+  std::ifstream("/proc/" + std::to_string(pid) + "/syscall") >> number;
+  return number == SYS_poll || number == SYS_ppoll;
+}
+
 // Waits for that (up to 5 s); false when it never came.
 inline bool wait_node_idle(pid_t pid) {
   int watch = node_watch_fd(pid);
   if (watch < 0) return false;
   bool idle = wait_for([&] {
-    long number = -1;
-    std::ifstream("/proc/" + std::to_string(pid) + "/syscall") >> number;
     pollfd p{watch, POLLIN, 0};
-    return (number == SYS_poll || number == SYS_ppoll) && poll(&p, 1, 0) == 0;
+    return node_in_poll(pid) && poll(&p, 1, 0) == 0;
   });
   close(watch);
   return idle;
