@@ -98,12 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"VtClearGoesHome", "vt", {{"CLS\r", "CLS\r\n\x1b[2J\x1b[H\x0c\x1b[H" + prompt}}}),
     [](const auto& row) { return std::string(row.param.name); });
 
-std::string greeting(bool vt) {
-  std::string home = vt ? "\x1b[H" : "";
-  return "\x1b[0;37;40m\x1b[2J" + home + "\x0c" + home +
-         "\n\r ZOLT Version 0.0\n\r Compiled: Apr 12 1994 at 19:20:51\r\n Running on node 1 at COM2 at 2400 "
-         "baud\r\n\r\n Type \"HELP\" or \"?\" for accepted commands\r\n" + prompt;
-}
+// A vt terminal is sent home after each clear.
+std::string greeting(bool vt) { return greeting_text(1, 2, 2400, vt ? "\x1b[H" : "") + prompt; }
 
 // The greeting and a file's own clears (TYPE sends its bytes as stored) start at the top row too.
 TEST(CallerTerminal, GreetingAndTypedFileClears) {

@@ -76,18 +76,25 @@ void PrintTo(const RaceCase& c, std::ostream* out) { *out << c.name; }
 
 class RenameRace : public ::testing::TestWithParam<RaceCase> {};
 
-// What arrives until the prompt, answering each protocol question on the way.
-void finish_line(ZoltProcess& zolt) {
+// What arrives until the prompt (5 s at the most), each protocol question on the way answered.
+std::string answered_until_prompt(ZoltProcess& zolt) {
+  const std::string question = "What Protocol? ";
   std::string seen;
-  for (int waited = 0; waited < 5000; waited += 20) {
+  size_t answered = 0;  // what the prompt is looked for after: the last question answered
+  for (int waited = 0; waited < 5000 && seen.find(prompt, answered) == std::string::npos; waited += 20) {
     seen += zolt.read_for(20);
-    if (seen.find("What Protocol? ") != std::string::npos) {
+    if (size_t at = seen.find(question, answered); at != std::string::npos) {
       zolt.send("R");
-      seen.clear();
+      answered = at + question.size();
     }
-    if (seen.find(prompt) != std::string::npos) return;
   }
-  ADD_FAILURE() << "no prompt: " << seen;
+  return seen;
+}
+
+void finish_line(ZoltProcess& zolt) {
+  std::string seen = answered_until_prompt(zolt);
+  size_t asked = seen.rfind("What Protocol? ");
+  if (seen.find(prompt, asked == std::string::npos ? 0 : asked) == std::string::npos) ADD_FAILURE() << "no prompt: " << seen;
 }
 
 TEST_P(RenameRace, NeverLeavesTheStartDirectory) {
@@ -172,11 +179,7 @@ TEST(MovedOut, NoProgramStartsInADirectoryMovedOutOfTheTree) {
     zolt.read_until(prompt);
     ASSERT_EQ(std::rename(bbs.tree.path("files/RACE").c_str(), bbs.tree.path(c.moved_to).c_str()), 0);
     zolt.send(c.line);
-    std::string seen;
-    for (int waited = 0; waited < 5000 && seen.find(prompt) == std::string::npos; waited += 20) {
-      seen += zolt.read_for(20);
-      if (seen.find("What Protocol? ") != std::string::npos && seen.find("R\r\n") == std::string::npos) zolt.send("R");
-    }
+    std::string seen = answered_until_prompt(zolt);
     const bool refused = seen.find("\r\nInvalid directory, back to C:\\\r\n\r\nC:\\>>") != std::string::npos;
     EXPECT_EQ(refused, c.ran_in == nullptr) << seen;
     EXPECT_EQ(bbs.tree.read("where.log"), c.ran_in == nullptr ? "" : bbs.tree.path(c.ran_in) + "\n");

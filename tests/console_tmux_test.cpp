@@ -24,13 +24,9 @@ class TmuxCall : public Bbs, public TmuxWindow {
 
   std::string format(const std::string& f) { return tmux("display-message -p " + shell_quoted(f)); }
   int exit_code() {
-    for (int tries = 0; tries < 100; ++tries) {
-      std::ifstream rc(tree.path("rc"));
-      int code;
-      if (rc >> code) return code;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return -1;
+    int code = -1;
+    ::wait_for([&] { return static_cast<bool>(std::ifstream(tree.path("rc")) >> code); });
+    return code;
   }
   std::string modes(const char* which) { return tree.read(which); }
   std::string pid() {

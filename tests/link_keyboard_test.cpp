@@ -61,10 +61,12 @@ TEST(LocalCallProgram, GetsTheTerminalAndGivesItBack) {
   ZoltOptions local = bbs.call();
   local.env.push_back({"ZOLT_LINK", "stdio"});
   TmuxWindow window(shell_command(local) + "; echo $? > " + tree.path("rc") + "; sleep 30");
+  // The shell makes each file before it writes it: its last line ended is the sign it is done.
   auto wait_for_file = [&](const std::string& name) {
-    for (int tries = 0; tries < 100 && access(tree.path(name).c_str(), F_OK) != 0; ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_for([&] {
+      std::string text = tree.read(name);
+      return !text.empty() && text.back() == '\n';
+    });
     return tree.read(name);
   };
   EXPECT_NE(window.wait_for("C:\\>").find("C:\\>"), std::string::npos);
@@ -75,7 +77,7 @@ TEST(LocalCallProgram, GetsTheTerminalAndGivesItBack) {
   window.type("helo");
   window.keys("BSpace l o Enter");
   EXPECT_EQ(wait_for_file("answer.txt"), "got hello\n");
-  EXPECT_NE(tree.read("modes.txt").find(" icanon"), std::string::npos);
+  EXPECT_NE(wait_for_file("modes.txt").find(" icanon"), std::string::npos);
   EXPECT_NE(tree.read("modes.txt").find(" echo"), std::string::npos);
   // The line editor has the keyboard again.
   window.wait_for("C:\\>");

@@ -117,11 +117,7 @@ struct Outcome {
 };
 
 std::string dump_now(const ZoltProcess& zolt, const TableBbs& bbs) {
-  const std::string path = bbs.tree.path("screen.txt");
-  unlink(path.c_str());
-  kill(zolt.pid(), SIGUSR1);
-  for (int tries = 0; tries < 500 && access(path.c_str(), F_OK) != 0; ++tries) usleep(10000);
-  return bbs.tree.read("screen.txt");
+  return fetch_screen_dump(zolt.pid(), bbs.tree.path("screen.txt"));
 }
 
 // Each command of one call, typed once the prompt is back: what the link carried for it and the

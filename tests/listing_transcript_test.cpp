@@ -9,29 +9,11 @@
 #include <string>
 
 #include "bbs.h"
+#include "listing_lines.h"
 
 namespace {
 
 const std::string totals_zero = "\r\n---\r\n Found Totals       0 bytes and 0 files\r\n";
-
-std::string dir_line(const std::string& name, const std::string& date, const std::string& description = "") {
-  char text[80];
-  std::snprintf(text, sizeof text, "\r\n%-12s <DIR>     %s", name.c_str(), date.c_str());
-  return description.empty() ? text : std::string(text) + "  " + description;
-}
-
-std::string file_line(const std::string& name, unsigned long size, const std::string& date,
-                      const std::string& description = "") {
-  char text[80];
-  std::snprintf(text, sizeof text, "\r\n%-12s %8lu  %s", name.c_str(), size, date.c_str());
-  return description.empty() ? text : std::string(text) + "  " + description;
-}
-
-std::string totals(unsigned long bytes, unsigned files) {
-  char text[80];
-  std::snprintf(text, sizeof text, "\r\n---\r\n Found Totals %7lu bytes and %u files\r\n", bytes, files);
-  return text;
-}
 
 std::string header(const std::string& path) { return "\r\n Directory of C:" + path + " yields:\r\n"; }
 

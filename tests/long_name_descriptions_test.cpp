@@ -8,28 +8,14 @@
 #include <string>
 
 #include "bbs.h"
+#include "listing_lines.h"
 
 namespace {
 
 const std::string prompt = "\r\nC:\\> ";
 
-std::string dir_line(const std::string& name, const std::string& description = "") {
-  char text[80];
-  std::snprintf(text, sizeof text, "\r\n%-12s <DIR>     04-12-94", name.c_str());
-  return description.empty() ? text : std::string(text) + "  " + description;
-}
-
-std::string file_line(const std::string& name, unsigned long size, const std::string& description) {
-  char text[120];
-  std::snprintf(text, sizeof text, "\r\n%-12s %8lu  04-12-94  %s", name.c_str(), size, description.c_str());
-  return text;
-}
-
-std::string totals(unsigned long bytes, unsigned files) {
-  char text[80];
-  std::snprintf(text, sizeof text, "\r\n---\r\n Found Totals %7lu bytes and %u files\r\n", bytes, files);
-  return text;
-}
+// Every entry of the tree is dated 12 April 1994.
+const std::string dated = "04-12-94";
 
 struct LongNameCase {
   const char* name;
@@ -66,29 +52,29 @@ TEST_P(LongNames, DescribeTheEntryShownByItsShortName) {
   std::string got = zolt.read_until(" files\r\n");
   got = got.substr(0, got.find(" files\r\n") + 8);
   size_t start = got.find(" yields:\r\n");
-  EXPECT_EQ(start == std::string::npos ? got : got.substr(start + 10), dir_line(".") + dir_line("..") + c.listing);
+  EXPECT_EQ(start == std::string::npos ? got : got.substr(start + 10), dir_line(".", dated) + dir_line("..", dated) + c.listing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LongNames,
     ::testing::Values(
         LongNameCase{"FilesBbsByHostName", "archive.tar.gz A tarball\r\n", "", "", false,
-                     dir_line("OLD-RE~1") + file_line("ARCHIV~1.GZ", 20, "A tarball") + totals(20, 1)},
+                     dir_line("OLD-RE~1", dated) + file_line("ARCHIV~1.GZ", 20, dated, "A tarball") + totals(20, 1)},
         LongNameCase{"LetterCaseIgnored", "ARCHIVE.TAR.GZ Upper case\r\n", "", "", false,
-                     dir_line("OLD-RE~1") + file_line("ARCHIV~1.GZ", 20, "Upper case") + totals(20, 1)},
+                     dir_line("OLD-RE~1", dated) + file_line("ARCHIV~1.GZ", 20, dated, "Upper case") + totals(20, 1)},
         LongNameCase{"FirstLineWinsShortNameFirst", "ARCHIV~1.GZ Short\r\narchive.tar.gz Long\r\n", "", "", false,
-                     dir_line("OLD-RE~1") + file_line("ARCHIV~1.GZ", 20, "Short") + totals(20, 1)},
+                     dir_line("OLD-RE~1", dated) + file_line("ARCHIV~1.GZ", 20, dated, "Short") + totals(20, 1)},
         LongNameCase{"FirstLineWinsHostNameFirst", "archive.tar.gz Long\r\nARCHIV~1.GZ Short\r\n", "", "", false,
-                     dir_line("OLD-RE~1") + file_line("ARCHIV~1.GZ", 20, "Long") + totals(20, 1)},
+                     dir_line("OLD-RE~1", dated) + file_line("ARCHIV~1.GZ", 20, dated, "Long") + totals(20, 1)},
         // The whole name, not a part of it.
         LongNameCase{"NoPrefixOfTheHostName", "archive.tar Part\r\narchive Part\r\n", "", "", false,
-                     dir_line("OLD-RE~1") + totals(0, 0)},
+                     dir_line("OLD-RE~1", dated) + totals(0, 0)},
         LongNameCase{"DirsBbsByHostName", "", "old-releases Past versions\r\n", "", false,
-                     dir_line("OLD-RE~1", "Past versions") + totals(0, 0)},
+                     dir_line("OLD-RE~1", dated, "Past versions") + totals(0, 0)},
         LongNameCase{"DescriptIonForDirectories", "", "", "old-releases From descript.ion\r\n", false,
-                     dir_line("OLD-RE~1", "From descript.ion") + totals(0, 0)},
+                     dir_line("OLD-RE~1", dated, "From descript.ion") + totals(0, 0)},
         LongNameCase{"DescriptIonForFilesInSysopMode", "", "", "archive.tar.gz From descript.ion\r\n", true,
-                     dir_line("OLD-RE~1") + file_line("ARCHIV~1.GZ", 20, "From descript.ion") +
+                     dir_line("OLD-RE~1", dated) + file_line("ARCHIV~1.GZ", 20, dated, "From descript.ion") +
                          "\r\nDESCRIPT.ION       34  04-12-94\r\nOTHERT~1.GZ        30  04-12-94" + totals(84, 3)}),
     [](const auto& row) { return std::string(row.param.name); });
 

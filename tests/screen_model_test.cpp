@@ -283,9 +283,9 @@ TEST_F(MorePause, PromptShowsWhileItWaits) {
   pid_t typist = fork();
   ASSERT_GE(typist, 0);
   if (typist == 0) {
-    usleep(200 * 1000);
+    usleep(200 * 1000);  // the parent has reached the pause by now; it can't say so while it waits
     kill(getppid(), SIGUSR1);
-    usleep(200 * 1000);
+    wait_for([&] { return access(tree.path("screen.txt").c_str(), F_OK) == 0; });
     std::ifstream dump(tree.path("screen.txt"));
     std::string line, row24, attrs24;
     for (int n = 0; std::getline(dump, line); ++n) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,15 +17,9 @@ const std::string prompt = "\r\nC:\\> ";
 const std::string more = "-- More --";
 const std::string erasure = std::string(10, '\b') + std::string(10, ' ') + std::string(10, '\b');
 
-std::string help_lines(int count) {
-  std::string help;
-  for (int line = 1; line <= count; ++line) help += "help line " + std::to_string(line) + "\r\n";
-  return help;
-}
-
 // A help file of 60 lines, and the local screen dumped to screen.txt.
 struct DumpingBbs : Bbs {
-  DumpingBbs() : Bbs({.files = {{"home/ztuser.hlp", help_lines(60)}}}) {}
+  DumpingBbs() : Bbs({.files = {{"home/ztuser.hlp", numbered_lines("help line", 60)}}}) {}
   ZoltOptions options() const {
     ZoltOptions o = call();
     o.env.push_back({"ZOLT_SCREEN_DUMP", tree.path("screen.txt")});
@@ -37,8 +32,8 @@ struct Dump {
   std::string separator, cursor;
 };
 
-Dump read_dump(const std::string& path) {
-  std::ifstream in(path);
+Dump parse_dump(const std::string& text) {
+  std::istringstream in(text);
   Dump d;
   std::string line;
   for (int n = 0; std::getline(in, line); ++n) {
@@ -50,11 +45,8 @@ Dump read_dump(const std::string& path) {
   return d;
 }
 
-Dump dump_now(ZoltProcess& zolt, const DumpingBbs& bbs) {
-  unlink(bbs.tree.path("screen.txt").c_str());
-  kill(zolt.pid(), SIGUSR1);
-  for (int tries = 0; tries < 100 && access(bbs.tree.path("screen.txt").c_str(), F_OK) != 0; ++tries) usleep(10000);
-  return read_dump(bbs.tree.path("screen.txt"));
+Dump dump_now(const ZoltProcess& zolt, const DumpingBbs& bbs) {
+  return parse_dump(fetch_screen_dump(zolt.pid(), bbs.tree.path("screen.txt")));
 }
 
 TEST(MorePauseInACall, HoldsHelpUntilTheCallerTypes) {
@@ -87,7 +79,7 @@ TEST(MorePauseInACall, HoldsHelpUntilTheCallerTypes) {
   zolt.send("EXIT\r");
   EXPECT_EQ(zolt.wait_exit(), 1);
 
-  Dump last = read_dump(bbs.tree.path("screen.txt"));
+  Dump last = parse_dump(bbs.tree.read("screen.txt"));
   ASSERT_EQ(last.rows.size(), 25u);
   EXPECT_EQ(last.separator, "--");
   ASSERT_EQ(last.attrs.size(), 25u);
@@ -103,7 +95,7 @@ TEST(ScreenDump, WrittenWhenTheCarrierIsLost) {
   zolt.read_until(prompt);
   zolt.close_peer();
   EXPECT_EQ(zolt.wait_exit(), 200);
-  Dump d = read_dump(bbs.tree.path("screen.txt"));
+  Dump d = parse_dump(bbs.tree.read("screen.txt"));
   ASSERT_EQ(d.rows.size(), 25u);
   bool found = false;
   for (const std::string& row : d.rows) found = found || row.rfind(" ZOLT Version 0.0", 0) == 0;

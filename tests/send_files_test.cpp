@@ -72,8 +72,7 @@ TEST(TypeCommand, UndescribedFileIsNotThere) {
 // The pause comes only with "| MORE", and the pipe is cut off the name that is logged and shown.
 TEST(TypeCommand, PipeToMorePagesTheDisplay) {
   SendingBbs bbs;
-  std::string text;
-  for (int line = 1; line <= 40; ++line) text += "line " + std::to_string(line) + "\r\n";
+  const std::string text = numbered_lines("line", 40);
   bbs.tree.write("files/LONG.TXT", text);
   bbs.tree.write("files/files.bbs", "LONG.TXT  Forty lines\r\n");
   const std::string more = "-- More --";
@@ -204,11 +203,9 @@ int receive_with_rz(int link, const std::string& directory) {
     execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int waited = 0; waited < 200; ++waited) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  int status = 0;
+  if (wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10000))
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return -2;
@@ -300,8 +297,7 @@ TEST(CopyCommand, TheLinksDirectoryGoesWhenTheTransferEnds) {
     zolt.read_until("What Protocol? ");
     zolt.send("W");
     if (hang_up) {
-      for (int waited = 0; waited < 5000 && access(bbs.tree.path("home/where.txt").c_str(), F_OK) != 0; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      wait_for([&] { return access(bbs.tree.path("home/where.txt").c_str(), F_OK) == 0; });
       zolt.close_peer();
       EXPECT_EQ(zolt.wait_exit(15000), 200);
     } else {

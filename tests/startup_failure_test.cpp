@@ -15,10 +15,6 @@ const std::string usage =
     "<sysop password> is any sequence of characters up to 128 long.\n"
     "<start directory> is in drive:\\directory format(no trailing slash).\n";
 
-std::string greeting() {
-  return "\x1b[0;37;40m\x1b[2J\x0c\n\r ZOLT Version 0.0\n\r Compiled: Apr 12 1994 at 19:20:51\r\n Running on node 1 at "
-         "COM2 at 2400 baud\r\n\r\n Type \"HELP\" or \"?\" for accepted commands\r\n";
-}
 const std::string cant_change = "\r\nCan't change to start directory!\r\n";
 
 // A BBS that would otherwise start: C: at the tree, start C:\FILES.
@@ -62,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ""},
         FailureCase{"StartDirectoryMissing", [](const Bbs&, ZoltOptions& o) { o.args[2] = "C:\\FILES\\GONE"; },
                     [](const Bbs&) { return std::string("zolt: the start directory C:\\FILES\\GONE can't be entered\n"); },
-                    greeting() + cant_change},
+                    greeting_text() + cant_change},
         // A host path is named as given and in the DOS form it was turned into.
         FailureCase{"StartDirectoryIsAFile",
                     [](const Bbs& b, ZoltOptions& o) {
@@ -72,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Bbs& b) {
                       return "zolt: the start directory " + b.tree.path("files/plain.txt") + " (C:\\FILES\\PLAIN.TXT) can't be entered\n";
                     },
-                    greeting() + cant_change},
+                    greeting_text() + cant_change},
         FailureCase{"StartDirectoryOnAnotherDrive",
                     [](const Bbs& b, ZoltOptions& o) {
                       o.env.push_back({"ZOLT_DRIVE_D", b.tree.path("files")});
@@ -81,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Bbs&) {
                       return std::string("zolt: the start directory D:\\SUB is on drive D:, not on the home directory's drive C:\n");
                     },
-                    greeting() + cant_change},
+                    greeting_text() + cant_change},
         FailureCase{"DriveThatDoesNotExist",
                     [](const Bbs& b, ZoltOptions& o) { o.env.push_back({"ZOLT_DRIVE_D", b.tree.path("none")}); },
                     [](const Bbs& b) {
@@ -178,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return " | COM1 @     0 | Start-up failed: the drop file dorinfo2.def can't be opened in " +
                                 b.tree.path("home") + "\r\n";
                        }},
-        SharedLineCase{"StartDirectoryMissing", {"1", "secret", "C:\\FILES\\GONE"}, greeting() + cant_change,
+        SharedLineCase{"StartDirectoryMissing", {"1", "secret", "C:\\FILES\\GONE"}, greeting_text() + cant_change,
                        [](const Bbs&) {
                          return std::string(
                              " | COM2 @  2400 | Start-up failed: the start directory C:\\FILES\\GONE can't be entered\r\n");

@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string greeting(unsigned node, unsigned com, unsigned baud) {
-  return "\x1b[0;37;40m\x1b[2J\x0c\n\r ZOLT Version 0.0\n\r Compiled: Apr 12 1994 at 19:20:51\r\n Running on node " +
-         std::to_string(node) + " at COM" + std::to_string(com) + " at " + std::to_string(baud) +
-         " baud\r\n\r\n Type \"HELP\" or \"?\" for accepted commands\r\n";
-}
-
 // Node 1 at the speed as a BBS may write it, its start directory a host path.
 struct StartBbs : Bbs {
   StartBbs() : Bbs({.drop = {.speed = "2400 BAUD,N,8,1"}, .host_start = true, .dirs = {"files/sub"}}) {}
@@ -30,7 +24,7 @@ TEST(Startup, GreetsAndShowsDefaultPrompt) {
   StartBbs bbs;
   ZoltProcess zolt(bbs.options());
   std::string got = zolt.read_until("C:\\> ");
-  EXPECT_EQ(got, greeting(1, 2, 2400) + "\r\nC:\\> ");
+  EXPECT_EQ(got, greeting_text() + "\r\nC:\\> ");
   zolt.send("EXIT\r");
   EXPECT_EQ(zolt.wait_exit(), 1);
 }
@@ -53,7 +47,7 @@ TEST(Startup, NodeNumberKeepsItsLowEightBits) {
   bbs.tree.write("home/dorinfo0.def",
                  DropFile{.sysop_last = "", .com = "COM0", .speed = "9600", .user_last = "", .level = 0}.text());
   ZoltProcess zolt(bbs.options("256"));
-  EXPECT_EQ(zolt.read_until("C:\\> "), greeting(0, 256, 9600) + "\r\nC:\\> ");
+  EXPECT_EQ(zolt.read_until("C:\\> "), greeting_text(0, 256, 9600) + "\r\nC:\\> ");
 }
 
 // The prompt codes $A, $U and $S show what the drop file gave the names and the level.
@@ -155,7 +149,7 @@ TEST(Startup, DropFileInAnotherCase) {
     StartBbs bbs;
     std::filesystem::rename(bbs.tree.path("home/dorinfo1.def"), bbs.tree.path(std::string("home/") + name));
     ZoltProcess zolt(bbs.options());
-    EXPECT_EQ(zolt.read_until("C:\\> "), greeting(1, 2, 2400) + "\r\nC:\\> ") << name;
+    EXPECT_EQ(zolt.read_until("C:\\> "), greeting_text() + "\r\nC:\\> ") << name;
   }
 }
 
@@ -194,7 +188,7 @@ TEST(Startup, StartDirectoryThatCannotBeEntered) {
   ZoltOptions o = bbs.options();
   o.args[2] = bbs.tree.path("missing");
   ZoltProcess zolt(o);
-  EXPECT_EQ(zolt.read_until("XXX", 2000), greeting(1, 2, 2400) + "\r\nCan't change to start directory!\r\n");
+  EXPECT_EQ(zolt.read_until("XXX", 2000), greeting_text() + "\r\nCan't change to start directory!\r\n");
   EXPECT_EQ(zolt.wait_exit(), 1);
 }
 

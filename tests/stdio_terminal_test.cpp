@@ -13,17 +13,12 @@
 #include <string>
 
 #include "bbs.h"
+#include "node_idle.h"
 #include "tmux_window.h"
 
 namespace {
 
 const std::string prompt = "C:\\> ";
-
-std::string help_lines(int count) {
-  std::string help;
-  for (int line = 1; line <= count; ++line) help += "help line " + std::to_string(line) + "\r\n";
-  return help;
-}
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -34,7 +29,7 @@ size_t count_of(const std::string& text, const std::string& part) {
 // A remote call whose standard input and output, and controlling terminal, are a pseudo-terminal;
 // the test looks at its modes through a descriptor of its own.
 struct TerminalCall {
-  Bbs bbs{{.files = {{"home/ztuser.hlp", help_lines(60)}}}};
+  Bbs bbs{{.files = {{"home/ztuser.hlp", numbered_lines("help line", 60)}}}};
   PtyLine line;
   int look = open(line.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios before = modes();
@@ -129,7 +124,13 @@ TEST_P(StalledTerminal, DoesNotHoldTheEnd) {
   ASSERT_NE(call.line.take_until(prompt).find(prompt), std::string::npos);
   call.line.send("TYPE BIG.TXT\r");
   ASSERT_NE(call.line.take_until("Displaying").find("Displaying"), std::string::npos);
-  usleep(1000000);  // the terminal fills, and the node waits to write
+  // The terminal fills, and the node waits for room to write: a node still writing passes
+  // through poll only for a moment, a waiting one is found there look after look.
+  int looks = 0;
+  ASSERT_TRUE(wait_for([&] {
+    looks = node_in_poll(call.zolt.pid()) ? looks + 1 : 0;
+    return looks == 5;
+  }));
   ASSERT_TRUE(call.zolt.running());
   kill(call.zolt.pid(), c.signal_number);
   auto start = std::chrono::steady_clock::now();

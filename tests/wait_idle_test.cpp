@@ -6,9 +6,11 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bbs.h"
 #include "process_usage.h"
@@ -28,115 +30,99 @@ struct Wait {
 
 enum class Activity { Quiet, WriteJustBefore, AppendsDuring };
 
-struct Row {
-  Wait wait;
-  Activity activity;
-};
+const char* activity_name(Activity activity) {
+  const char* names[] = {"Quiet", "WriteJustBefore", "AppendsDuring"};
+  return names[static_cast<int>(activity)];
+}
 
-void PrintTo(const Row& row, std::ostream* out) { *out << row.wait.name << "/" << static_cast<int>(row.activity); }
+void PrintTo(Activity activity, std::ostream* out) { *out << activity_name(activity); }
 
 void append_log_line(const TempTree& tree) {
   std::ofstream(tree.path("home/zt.log"), std::ios::app) << "01-05-94 09:00:00 | COM1 @  2400 | Another node\r\n";
 }
 
-std::string numbered_lines(const std::string& word, int count) {
-  std::string text;
-  for (int line = 1; line <= count; ++line) text += word + " " + std::to_string(line) + "\r\n";
-  return text;
-}
-
 // A wait may take a while to be reached on a loaded machine (an external program's start, for
-// one): the window begins once the node has not woken for half a second, or after 5 s at the
-// most. A node that keeps waking never settles and is measured all the same.
-void settle(pid_t pid) {
+// one): the window begins once no node has woken for half a second, or after 5 s at the most. A
+// node that keeps waking never settles and is measured all the same.
+void settle(const std::vector<pid_t>& pids) {
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  long long wakes = usage_of(pid).wakes;
+  auto wakes = [&] {
+    std::vector<long long> all;
+    for (pid_t pid : pids) all.push_back(usage_of(pid).wakes);
+    return all;
+  };
+  std::vector<long long> before = wakes();
   while (std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    long long now = usage_of(pid).wakes;
-    if (now == wakes) return;
-    wakes = now;
+    std::vector<long long> now = wakes();
+    if (now == before) return;
+    before = now;
   }
 }
 
-class WaitIdle : public ::testing::TestWithParam<Row> {};
-
-TEST_P(WaitIdle, GivesTheProcessorUp) {
-  const Row& row = GetParam();
-  Bbs bbs({.files = {{"home/autoexec.000", "PROMPT $g\r\n"},
-                     {"home/ztuser.hlp", numbered_lines("help line", 60)},
-                     {"home/batch.bbs", "NAPPER Nap%sleep 30\r\n"},
-                     {"home/protocol.bbs", "Z Zmodem%sz\r\n"},
-                     {"files/LONG.TXT", numbered_lines("line", 60)},
-                     {"files/KEEP.TXT", "kept\r\n"},
-                     {"files/BIG.TXT", numbered_lines("a line of a text too long for the line to take", 40000)}}});
-  const TempTree& tree = bbs.tree;
-  std::string described = "LONG.TXT sixty lines\r\nKEEP.TXT kept\r\nBIG.TXT big\r\n";
-  for (int n = 0; n < 60; ++n) {
-    std::string name = "F" + std::to_string(n) + ".TXT";
-    tree.write("files/" + name, "x");
-    described += name + " a file\r\n";
-  }
-  tree.write("files/files.bbs", described);
-  if (!row.wait.sysop_count.empty()) {
-    std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
-    tree.write("home/ztsysop.dat", row.wait.sysop_count + " " + now + " " + now + " 0 0\n");
-  }
-  ZoltProcess zolt(bbs.call());
-  zolt.read_until("\r\n>");
-  std::istringstream lines(row.wait.before);
-  for (std::string line; std::getline(lines, line, '\r');) {
-    zolt.send(line + "\r");
-    zolt.read_until("\r\n>");
-  }
-  if (row.activity == Activity::WriteJustBefore) {
-    tree.write("home/OTHER.TXT", "written by someone else\r\n");
-    append_log_line(tree);
-  }
-  zolt.send(row.wait.enter);
-  std::string reached;
-  if (!row.wait.shown.empty()) {
-    reached = zolt.read_until(row.wait.shown);
-    ASSERT_NE(reached.find(row.wait.shown), std::string::npos);
-  }
-  if (!row.wait.then.empty()) {
-    if (row.wait.shown.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    zolt.send(row.wait.then);
-  }
-  if (row.wait.caller_reads) {
-    reached += zolt.read_for(500);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  if (!row.wait.watches_home) {
-    ASSERT_EQ(reached.find("\r\n>"), std::string::npos) << "the wait was over before it was measured";
-  }
-
-  settle(zolt.pid());
-  const int window_ms = 3000, appends = 5;
-  Usage before = usage_of(zolt.pid());
-  auto start = std::chrono::steady_clock::now();
-  if (row.activity == Activity::AppendsDuring) {
-    for (int n = 0; n < appends; ++n) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(window_ms / appends));
+// One node of a board of its own, brought to one of the waits.
+struct WaitingNode {
+  WaitingNode(const Wait& w, Activity activity) : wait(w), bbs(board()) {
+    const TempTree& tree = bbs.tree;
+    std::string described = "LONG.TXT sixty lines\r\nKEEP.TXT kept\r\nBIG.TXT big\r\n";
+    for (int n = 0; n < 60; ++n) {
+      std::string name = "F" + std::to_string(n) + ".TXT";
+      tree.write("files/" + name, "x");
+      described += name + " a file\r\n";
+    }
+    tree.write("files/files.bbs", described);
+    if (!wait.sysop_count.empty()) {
+      std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
+      tree.write("home/ztsysop.dat", wait.sysop_count + " " + now + " " + now + " 0 0\n");
+    }
+    zolt = std::make_unique<ZoltProcess>(bbs.call());
+    zolt->read_until("\r\n>");
+    std::istringstream lines(wait.before);
+    for (std::string line; std::getline(lines, line, '\r');) {
+      zolt->send(line + "\r");
+      zolt->read_until("\r\n>");
+    }
+    if (activity == Activity::WriteJustBefore) {
+      tree.write("home/OTHER.TXT", "written by someone else\r\n");
       append_log_line(tree);
     }
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
+    zolt->send(wait.enter);
   }
-  Usage after = usage_of(zolt.pid());
-  double elapsed_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 
-  // Below 0.1% of a core.
-  EXPECT_LT(static_cast<double>(after.cpu_ns - before.cpu_ns), elapsed_ns / 1000) << "on-CPU ns";
-  // The watch hears a write as well as its close (the writes tell a message written in place
-  // from one linked in), and a node may read the two apart: two wake-ups an append at most.
-  long long allowed = row.activity == Activity::AppendsDuring && row.wait.watches_home ? 2 * appends : 0;
-  EXPECT_LE(after.wakes - before.wakes, allowed) << "wake-ups";
-  if (row.wait.caller_reads) {
-    EXPECT_EQ(zolt.read_for(100), "") << "the wait sent nothing meanwhile";
+  // What the caller has seen once the wait has begun; for a wait that shows nothing, or once
+  // the output has filled the line, what it then types.
+  std::string reach() {
+    std::string reached;
+    if (!wait.shown.empty()) {
+      reached = zolt->read_until(wait.shown);
+      if (reached.find(wait.shown) == std::string::npos) return reached;
+    }
+    if (!wait.then.empty()) {
+      if (wait.shown.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      zolt->send(wait.then);
+    }
+    if (wait.caller_reads) {
+      reached += zolt->read_for(500);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return reached;
   }
-}
+
+  static BbsOptions board() {
+    return {.files = {{"home/autoexec.000", "PROMPT $g\r\n"},
+                      {"home/ztuser.hlp", numbered_lines("help line", 60)},
+                      {"home/batch.bbs", "NAPPER Nap%sleep 30\r\n"},
+                      {"home/protocol.bbs", "Z Zmodem%sz\r\n"},
+                      {"files/LONG.TXT", numbered_lines("line", 60)},
+                      {"files/KEEP.TXT", "kept\r\n"},
+                      {"files/BIG.TXT", numbered_lines("a line of a text too long for the line to take", 40000)}}};
+  }
+
+  const Wait& wait;
+  Bbs bbs;
+  std::unique_ptr<ZoltProcess> zolt;
+};
 
 const Wait waits[] = {
     {"Prompt", "", "", "", "", true},
@@ -152,19 +138,61 @@ const Wait waits[] = {
     {"SysopAnswer", "", "SYSOP GUESS\r", "SYSOP GUESS\r\n", "", false, true, "64"},
 };
 
-std::vector<Row> rows() {
-  std::vector<Row> all;
-  for (const Wait& wait : waits)
-    for (Activity activity : {Activity::Quiet, Activity::WriteJustBefore, Activity::AppendsDuring})
-      all.push_back({wait, activity});
-  return all;
+// Every wait, each on a node of its own, measured together in one window with the same activity
+// in each node's home directory.
+class WaitIdle : public ::testing::TestWithParam<Activity> {};
+
+TEST_P(WaitIdle, EveryWaitGivesTheProcessorUp) {
+  const Activity activity = GetParam();
+  std::vector<std::unique_ptr<WaitingNode>> nodes;
+  std::vector<pid_t> pids;
+  for (const Wait& wait : waits) {
+    SCOPED_TRACE(wait.name);
+    nodes.push_back(std::make_unique<WaitingNode>(wait, activity));
+    std::string reached = nodes.back()->reach();
+    if (!wait.shown.empty()) {
+      ASSERT_NE(reached.find(wait.shown), std::string::npos);
+    }
+    if (!wait.watches_home) {
+      ASSERT_EQ(reached.find("\r\n>"), std::string::npos) << "the wait was over before it was measured";
+    }
+    pids.push_back(nodes.back()->zolt->pid());
+  }
+
+  settle(pids);
+  const int window_ms = 3000, appends = 5;
+  std::vector<Usage> before;
+  for (pid_t pid : pids) before.push_back(usage_of(pid));
+  auto start = std::chrono::steady_clock::now();
+  if (activity == Activity::AppendsDuring) {
+    for (int n = 0; n < appends; ++n) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(window_ms / appends));
+      for (const auto& node : nodes) append_log_line(node->bbs.tree);
+    }
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(window_ms));
+  }
+  std::vector<Usage> after;
+  for (pid_t pid : pids) after.push_back(usage_of(pid));
+  double elapsed_ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Wait& wait = nodes[i]->wait;
+    SCOPED_TRACE(wait.name);
+    // Below 0.1% of a core.
+    EXPECT_LT(static_cast<double>(after[i].cpu_ns - before[i].cpu_ns), elapsed_ns / 1000) << "on-CPU ns";
+    // The watch hears a write as well as its close (the writes tell a message written in place
+    // from one linked in), and a node may read the two apart: two wake-ups an append at most.
+    long long allowed = activity == Activity::AppendsDuring && wait.watches_home ? 2 * appends : 0;
+    EXPECT_LE(after[i].wakes - before[i].wakes, allowed) << "wake-ups";
+    if (wait.caller_reads) {
+      EXPECT_EQ(nodes[i]->zolt->read_for(100), "") << "the wait sent nothing meanwhile";
+    }
+  }
 }
 
-std::string row_name(const ::testing::TestParamInfo<Row>& info) {
-  const char* activity[] = {"Quiet", "WriteJustBefore", "AppendsDuring"};
-  return std::string(info.param.wait.name) + activity[static_cast<int>(info.param.activity)];
-}
-
-INSTANTIATE_TEST_SUITE_P(Waits, WaitIdle, ::testing::ValuesIn(rows()), row_name);
+INSTANTIATE_TEST_SUITE_P(Activities, WaitIdle,
+                         ::testing::Values(Activity::Quiet, Activity::WriteJustBefore, Activity::AppendsDuring),
+                         [](const auto& row) { return std::string(activity_name(row.param)); });
 
 }  // namespace

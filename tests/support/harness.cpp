@@ -92,12 +92,16 @@ ZoltProcess::ZoltProcess(const ZoltOptions& options) {
     } else {
       setpgid(0, 0);
       int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-      dup2(options.link == Link::Stdio ? pair[1] : null_fd, 0);
-      dup2(options.link == Link::Stdio ? pair[1] : null_fd, 1);
+      int standard = options.link == Link::Stdio ? pair[1] : options.link == Link::Served ? options.served : null_fd;
+      if (options.link == Link::Served) caller_line = options.served;
+      dup2(standard, 0);
+      dup2(standard, 1);
       if (options.link == Link::Socket) dup2(pair[1], 3);
     }
     dup2(options.error_on_link && caller_line >= 0 ? caller_line : errors[1], 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.user >= 0 && (setgid(static_cast<gid_t>(options.user)) != 0 || setuid(static_cast<uid_t>(options.user)) != 0))
+      _exit(125);
     std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC", "HOME=/tmp"};
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       bool overridden = false;
@@ -105,7 +109,7 @@ ZoltProcess::ZoltProcess(const ZoltOptions& options) {
       if (const char* value = std::getenv(name); value != nullptr && !overridden)
         environment.push_back(std::string(name) + "=" + value);
     }
-    bool link_set = false, console_set = options.program_picks_console;
+    bool link_set = options.link == Link::Served, console_set = options.program_picks_console || options.link == Link::Served;
     for (const auto& [name, value] : options.env) {
       environment.push_back(name + "=" + value);
       link_set |= name == "ZOLT_LINK";
@@ -130,6 +134,7 @@ ZoltProcess::ZoltProcess(const ZoltOptions& options) {
   close(errors[1]);
   error_fd_ = errors[0];
   if (pair[1] >= 0) close(pair[1]);
+  if (options.link == Link::Served && options.served >= 0) close(options.served);
   peer_ = pair[0];
 }
 
@@ -199,23 +204,16 @@ void ZoltProcess::close_peer() {
 
 int ZoltProcess::wait_exit(int timeout_ms) {
   if (status_ != -1) return status_;
-  long long deadline = now_ms() + timeout_ms;
-  for (;;) {
-    int status;
-    pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      return status_;
-    }
-    if (now_ms() > deadline) {
-      kill(-pid_, SIGKILL);
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      status_ = -2;
-      return -1;
-    }
-    usleep(5000);
+  int status = 0;
+  if (wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms)) {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
   }
+  kill(-pid_, SIGKILL);
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  status_ = -2;
+  return -1;
 }
 
 std::string ZoltProcess::standard_error() {
@@ -234,6 +232,37 @@ bool ZoltProcess::running() const {
   if (status_ != -1) return false;
   siginfo_t info{};
   return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+bool wait_for(const std::function<bool()>& condition, int limit_ms) {
+  long long deadline = now_ms() + limit_ms;
+  for (;;) {
+    if (condition()) return true;
+    if (now_ms() > deadline) return false;
+    usleep(5000);
+  }
+}
+
+std::string fetch_screen_dump(pid_t pid, const std::string& path, int limit_ms) {
+  unlink(path.c_str());
+  kill(pid, SIGUSR1);
+  if (!wait_for([&] { return access(path.c_str(), F_OK) == 0; }, limit_ms)) return "";
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string greeting_text(unsigned node, unsigned com, unsigned baud, const std::string& home) {
+  return "\x1b[0;37;40m\x1b[2J" + home + "\x0c" + home + "\n\r ZOLT Version 0.0\n\r Compiled: Apr 12 1994 at 19:20:51\r\n" +
+         " Running on node " + std::to_string(node) + " at COM" + std::to_string(com) + " at " + std::to_string(baud) +
+         " baud\r\n\r\n Type \"HELP\" or \"?\" for accepted commands\r\n";
+}
+
+std::string numbered_lines(const std::string& word, int count) {
+  std::string text;
+  for (int line = 1; line <= count; ++line) text += word + " " + std::to_string(line) + "\r\n";
+  return text;
 }
 
 int run_zolt(const ZoltOptions& options, std::string* error_output, int timeout_ms) {

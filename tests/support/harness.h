@@ -3,6 +3,7 @@
 // pseudo-terminal.
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,9 +39,15 @@ struct ZoltOptions {
   //  stdio: that socket is standard input and output (stdio), as most BBSes start a door;
   //  terminal: `terminal` (a pseudo-terminal's slave) is standard input and output and the
   //    controlling terminal of a session of its own (stdio);
-  //  none: no link descriptor at all.
-  enum class Link { Socket, Stdio, Terminal, None } link = Link::Socket;
+  //  none: no link descriptor at all;
+  //  served: `served` (a connection the test accepted, as inetd hands one over) is standard input
+  //    and output; no ZOLT_ variable is added, and the descriptor is closed here once the child
+  //    has it.
+  enum class Link { Socket, Stdio, Terminal, None, Served } link = Link::Socket;
   std::string terminal = {};
+  int served = -1;
+  // The user (and group of the same number) the program runs as; -1: this process's. Needs root.
+  int user = -1;
   // The console is off (ZOLT_CONSOLE=none) unless env names one or this leaves the choice to
   // the program.
   bool program_picks_console = false;
@@ -101,6 +108,22 @@ class ZoltProcess {
   std::string error_text_;
   int status_ = -1;
 };
+
+// Asks the condition again every few milliseconds until it holds (true) or limit_ms has passed
+// (false): for what a test can look at but not be told of, such as a file another process makes.
+bool wait_for(const std::function<bool()>& condition, int limit_ms = 5000);
+
+// The local screen as the process dumps it to path on SIGUSR1 (ZOLT_SCREEN_DUMP): 25 text rows,
+// "--", 25 rows of attributes in hexadecimal, "cursor ROW COL". The dump is renamed into place
+// whole, so its name appearing is the sign that it is done. Empty if none came within limit_ms.
+std::string fetch_screen_dump(pid_t pid, const std::string& path, int limit_ms = 5000);
+
+// What a call is greeted with, up to its first prompt: the clear (home: what the caller's
+// terminal is sent to go to the top row after it), the version and the line's node and speed.
+std::string greeting_text(unsigned node = 1, unsigned com = 2, unsigned baud = 2400, const std::string& home = "");
+
+// count lines "word 1", "word 2", ..., each ended by CR LF, as a text file on the board holds them.
+std::string numbered_lines(const std::string& word, int count);
 
 // Runs the binary to its end with the options (no link input) and gives the exit code.
 int run_zolt(const ZoltOptions& options, std::string* error_output = nullptr, int timeout_ms = 5000);

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "harness.h"
+
 // The node's watch on the home directory, as a descriptor of our own (-1 when it has none).
 inline int node_watch_fd(pid_t pid) {
   std::string dir = "/proc/" + std::to_string(pid) + "/fd";
@@ -33,18 +35,21 @@ inline int node_watch_fd(pid_t pid) {
   return found;
 }
 
+// The node is blocked in poll right now.
+inline bool node_in_poll(pid_t pid) {
+  long number = -1;
+  std::ifstream("/proc/" + std::to_string(pid) + "/syscall") >> number;
+  return number == SYS_poll || number == SYS_ppoll;
+}
+
 // Waits for that (up to 5 s); false when it never came.
 inline bool wait_node_idle(pid_t pid) {
   int watch = node_watch_fd(pid);
   if (watch < 0) return false;
-  bool idle = false;
-  for (int tries = 0; tries < 500 && !idle; ++tries) {
-    long number = -1;
-    std::ifstream("/proc/" + std::to_string(pid) + "/syscall") >> number;
+  bool idle = wait_for([&] {
     pollfd p{watch, POLLIN, 0};
-    idle = (number == SYS_poll || number == SYS_ppoll) && poll(&p, 1, 0) == 0;
-    if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return node_in_poll(pid) && poll(&p, 1, 0) == 0;
+  });
   close(watch);
   return idle;
 }

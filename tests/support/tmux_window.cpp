@@ -21,11 +21,10 @@ std::string TmuxWindow::capture(bool colours) const { return tmux(std::string("c
 
 std::string TmuxWindow::wait_for(const std::string& text) const {
   std::string picture;
-  for (int tries = 0; tries < 100; ++tries) {
+  ::wait_for([&] {
     picture = capture();
-    if (picture.find(text) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return picture.find(text) != std::string::npos;
+  });
   return picture;
 }
 

@@ -11,12 +11,6 @@
 
 namespace {
 
-std::string numbered_lines(int count) {
-  std::string text;
-  for (int line = 1; line <= count; ++line) text += "a line of a file big enough to scroll " + std::to_string(line) + "\r\n";
-  return text;
-}
-
 mode_t mode_of(const std::string& path) {
   struct stat info {};
   lstat(path.c_str(), &info);
@@ -194,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RuntimeDir,
 // it is sent the screen as it is then, whole.
 TEST(SpySocket, StalledSpyHoldsNothingUpAndIsRepaintedWhole) {
   HeadlessNode node(
-      {.files = {{"files/files.bbs", "BIG.TXT A big file\r\n"}, {"files/BIG.TXT", numbered_lines(200000)}}});
+      {.files = {{"files/files.bbs", "BIG.TXT A big file\r\n"}, {"files/BIG.TXT", numbered_lines("a line of a file big enough to scroll", 200000)}}});
   node.prompt();
   RawSpy stalled(node.socket_path());
   RawSpy reading(node.socket_path());

@@ -72,11 +72,7 @@ struct HeadlessNode {
   std::string prompt() { return zolt.take_until("C:\\> "); }
   // The screen as the node dumps it on SIGUSR1.
   Screen dump() {
-    std::string path = bbs.tree.path("screen.dump");
-    unlink(path.c_str());
-    kill(zolt.pid(), SIGUSR1);
-    for (int tries = 0; tries < 200 && !path_exists(path); ++tries) pause_ms(10);
-    std::ifstream in(path);
+    std::istringstream in(fetch_screen_dump(zolt.pid(), bbs.tree.path("screen.dump")));
     Screen screen;
     for (std::string line; std::getline(in, line);) screen.push_back(line);
     return screen;
@@ -176,13 +172,9 @@ class SpyWindow : public TmuxWindow {
       : TmuxWindow(command(tree, home, node, name)), tree_(tree), name_(name) {}
 
   int exit_code() const {
-    for (int tries = 0; tries < 100; ++tries) {
-      std::ifstream rc(tree_.path(name_ + ".rc"));
-      int code;
-      if (rc >> code) return code;
-      pause_ms(50);
-    }
-    return -1;
+    int code = -1;
+    ::wait_for([&] { return static_cast<bool>(std::ifstream(tree_.path(name_ + ".rc")) >> code); });
+    return code;
   }
   std::string modes(const char* which) const { return tree_.read(name_ + "." + which); }
   std::string error_output() const { return tree_.read(name_ + ".err"); }

@@ -30,6 +30,7 @@
 
 #include "bbs.h"
 #include "harness.h"
+#include "telnet_client.h"
 
 namespace fs = std::filesystem;
 
@@ -70,108 +71,39 @@ class Listener {
   unsigned short port_ = 0;
 };
 
-// One connection and the zolt-node serving it.
+// One connection and the zolt-node serving it, with a telnet client on the caller's end.
 class Call {
  public:
-  Call(const Listener& listener, const std::vector<std::string>& args, uid_t as_user = getuid()) {
-    auto [caller, served] = listener.connect_caller();
-    caller_ = caller;
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      dup2(served, 0);
-      dup2(served, 1);
-      int null_fd = open("/dev/null", O_WRONLY);
-      dup2(null_fd, 2);
-      if (as_user != getuid() && (setgid(as_user) != 0 || setuid(as_user) != 0)) _exit(125);
-      std::vector<std::string> environment = {"PATH=/usr/local/bin:/usr/bin:/bin", "TZ=UTC", "HOME=/tmp"};
-      for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
-      std::vector<char*> env_pointers, arg_pointers = {const_cast<char*>(ZOLT_NODE_BINARY)};
-      for (auto& entry : environment) env_pointers.push_back(entry.data());
-      env_pointers.push_back(nullptr);
-      for (const auto& arg : args) arg_pointers.push_back(const_cast<char*>(arg.c_str()));
-      arg_pointers.push_back(nullptr);
-      execve(ZOLT_NODE_BINARY, arg_pointers.data(), env_pointers.data());
-      _exit(127);
-    }
-    close(served);
-  }
-  ~Call() {
-    if (caller_ >= 0) close(caller_);
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  Call(const Listener& listener, const std::vector<std::string>& args, uid_t as_user = getuid())
+      : Call(listener.connect_caller(), args, as_user) {}
+  ~Call() { hang_up(); }
 
-  pid_t pid() const { return pid_; }
-
-  // What the caller sees, telnet commands taken out, until needle has arrived.
+  pid_t pid() const { return node_.pid(); }
+  // What the caller sees until needle has arrived.
   std::string see_until(const std::string& needle, int timeout_ms = 10000) {
-    for (int waited = 0; seen_.find(needle) == std::string::npos && waited < timeout_ms; waited += 50) {
-      pollfd p{caller_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = read(caller_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      take_telnet(buffer, static_cast<size_t>(n));
-    }
-    size_t at = seen_.find(needle);
-    std::string taken = at == std::string::npos ? seen_ : seen_.substr(0, at + needle.size());
-    seen_.erase(0, taken.size());
-    return taken;
+    return client_.see_until(needle, timeout_ms);
   }
-  void type(const std::string& line) {
-    std::string bytes = line + "\r\n";
-    if (write(caller_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      throw std::runtime_error("write failed");
-  }
+  void type(const std::string& line) { client_.type(line + "\r\n"); }
   void hang_up() {
-    close(caller_);
+    if (caller_ >= 0) close(caller_);
     caller_ = -1;
   }
-  // zolt-node's exit code (128 + signal), or -1 when it is still running after the timeout.
-  int wait_exit(int timeout_ms = 10000) {
-    for (int waited = 0; waited < timeout_ms; waited += 20) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_;
-      }
-      usleep(20000);
-    }
-    return -1;
-  }
+  // zolt-node's exit code (128 + signal), or -1 when it was still running after the timeout.
+  int wait_exit(int timeout_ms = 10000) { return node_.wait_exit(timeout_ms); }
 
  private:
-  // IAC IAC is a data byte; negotiations (three bytes) and subnegotiations are dropped.
-  void take_telnet(const char* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-      unsigned char c = static_cast<unsigned char>(data[i]);
-      switch (telnet_state_) {
-        case 0:
-          if (c == 255) telnet_state_ = 1;
-          else if (c != 0) seen_ += static_cast<char>(c);
-          break;
-        case 1:
-          if (c == 255) seen_ += static_cast<char>(c), telnet_state_ = 0;
-          else if (c == 250) telnet_state_ = 3;
-          else if (c >= 251) telnet_state_ = 2;
-          else telnet_state_ = 0;
-          break;
-        case 2: telnet_state_ = 0; break;
-        case 3: if (c == 255) telnet_state_ = 4; break;
-        case 4: telnet_state_ = c == 240 ? 0 : 3; break;
-      }
-    }
-  }
+  Call(std::pair<int, int> ends, const std::vector<std::string>& args, uid_t as_user)
+      : caller_(ends.first),
+        node_({.args = args,
+               .binary = ZOLT_NODE_BINARY,
+               .link = ZoltOptions::Link::Served,
+               .served = ends.second,
+               .user = as_user == getuid() ? -1 : static_cast<int>(as_user)}),
+        client_(caller_) {}
 
-  int caller_ = -1;
-  pid_t pid_ = -1;
-  int status_ = -1;
-  int telnet_state_ = 0;
-  std::string seen_;
+  int caller_;
+  ZoltProcess node_;
+  TelnetClient client_;
 };
 
 // The node number that the greeting names.

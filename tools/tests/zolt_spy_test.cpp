@@ -25,10 +25,10 @@ TEST(SpyInTmux, ShowsTheScreenThatTheDumpShows) {
   std::vector<std::string> wanted;
   for (int row = 0; row < 25; ++row) wanted.push_back(trimmed(dump[row]));
   std::vector<std::string> shown;
-  for (int tries = 0; tries < 100 && shown != wanted; ++tries) {
-    pause_ms(50);
+  wait_for([&] {
     shown = spy.rows();
-  }
+    return shown == wanted;
+  });
   ASSERT_EQ(shown.size(), 25u) << spy.capture();
   for (int row = 0; row < 25; ++row) EXPECT_EQ(shown[row], wanted[row]) << "row " << row;
   EXPECT_EQ(dump[13].rfind("GAME.ZIP            3", 0), 0u) << "the listing is on the screen";
