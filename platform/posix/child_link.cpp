@@ -4,7 +4,6 @@
 // the call.
 #include "platform/posix/child_link.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 #include "platform/posix/signals.h"
 #include "platform/posix/spy_server.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/wait.h"
 #include "platform/process.h"
 
 namespace {
@@ -113,7 +113,7 @@ void end_group(int pid, bool by_session) {
     while (monotonic_ms() < deadline) {
       if (!leader_gone) leader_gone = reaped(pid);
       if (leader_gone && !signal_members(pid, by_session, 0)) return;
-      poll(nullptr, 0, 50);
+      wait_sleep(50);
     }
   }
   if (!leader_gone) waitpid(pid, nullptr, 0);
@@ -162,23 +162,22 @@ void child_wait(int pid) {
       run.line_gone = true;
       return;
     }
-    pollfd fds[5];
-    int count = 0;
-    fds[count++] = {process_fd, POLLIN, 0};
-    fds[count++] = {signals_wake_fd(), POLLIN, 0};
-    int link_first = count;
+    WaitSet set;
+    wait_add(set, process_fd, POLLIN);
+    wait_add_signals(set);
+    WaitSlots link;
     if (run.on_pty)
-      count += relay_wait_fds(ends, fds + count);
+      link = wait_took(set, relay_wait_fds(ends, wait_tail(set)));
     else if (run.link != nullptr)
-      count += run.link->child_wait_fds(ends, fds + count);
+      link = wait_took(set, run.link->child_wait_fds(ends, wait_tail(set)));
     // The program's end, the line and the signals all wake the poll; only a carrier that must be
     // looked at and a kernel without pidfd need the poll to end by itself.
     int timeout = process_fd < 0 ? 100 : fossil_wait_timeout_ms();
-    poll(fds, static_cast<nfds_t>(count), timeout);
+    wait_block(set, timeout);
     if (run.on_pty)
-      relay_wait_result(ends, fds + link_first, count - link_first);
+      relay_wait_result(ends, wait_at(set, link), link.count);
     else if (run.link != nullptr)
-      run.link->child_wait_result(ends, fds + link_first, count - link_first);
+      run.link->child_wait_result(ends, wait_at(set, link), link.count);
     fossil_watch_carrier(false);
   }
   if (process_fd >= 0) close(process_fd);

@@ -2,8 +2,6 @@
 // the first call (a local call makes none, so it never touches the link), with an output buffer
 // of its own as a FOSSIL driver has, and the carrier tracked from what the descriptors report so
 // that a status request costs no system call on the paths that move data.
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/fossil_link.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/wait.h"
 
 namespace {
 
@@ -109,9 +108,10 @@ void drain_wait(size_t room, long long deadline, bool heed_signals, bool give_up
     bool watch_input = !driver.input_hint;
     const LinkEnds& ends = driver.ends;
     bool shared = ends.in.fd == ends.out.fd;
-    pollfd fds[3] = {{ends.out.fd, static_cast<short>(POLLOUT | (watch_input && shared ? POLLIN : 0)), 0},
-                     {heed_signals ? signals_wake_fd() : -1, POLLIN, 0},
-                     {watch_input && !shared ? ends.in.fd : -1, POLLIN, 0}};
+    WaitSet set;
+    int out = wait_add(set, ends.out.fd, static_cast<short>(POLLOUT | (watch_input && shared ? POLLIN : 0)));
+    wait_add(set, heed_signals ? signals_wake_fd() : -1, POLLIN);
+    int in = wait_add(set, watch_input && !shared ? ends.in.fd : -1, POLLIN);
     // Room on the line, a signal and a hang-up all wake the poll; only the time limits of an
     // exit and a carrier that must be looked at need it to end by itself.
     long long timeout = fossil_wait_timeout_ms();
@@ -120,8 +120,8 @@ void drain_wait(size_t room, long long deadline, bool heed_signals, bool give_up
       long long stall_left = last_progress + exit_stall_ms - now;
       timeout = timeout < 0 ? stall_left : std::min(timeout, stall_left);
     }
-    poll(fds, 3, static_cast<int>(timeout));
-    if (watch_input && ((fds[0].revents | fds[2].revents) & (POLLIN | POLLHUP | POLLERR))) driver.input_hint = true;
+    wait_block(set, static_cast<int>(timeout));
+    if (watch_input && ((wait_seen(set, out) | wait_seen(set, in)) & (POLLIN | POLLHUP | POLLERR))) driver.input_hint = true;
     fossil_watch_carrier(false);
     if (driver.lost) return;
   }
@@ -283,11 +283,11 @@ uint8_t fossil_receive(uint8_t port) {
     if (driver.lost) return 0;
     fill_input();
     if (!input_empty() || driver.lost) continue;
-    pollfd fds[3];
-    int count = fossil_wait_fds(fds, true);
-    fds[count] = {signals_wake_fd(), POLLIN, 0};
-    poll(fds, static_cast<nfds_t>(count + 1), fossil_wait_timeout_ms());
-    fossil_wait_result(fds, count);
+    WaitSet set;
+    WaitSlots link = wait_add_link(set, true);
+    wait_add_signals(set);
+    wait_block(set, fossil_wait_timeout_ms());
+    fossil_wait_result(wait_at(set, link), link.count);
   }
   return driver.input[driver.in_begin++];
 }

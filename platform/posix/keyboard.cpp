@@ -1,4 +1,3 @@
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include "platform/posix/keyboard_decode.h"
 #include "platform/posix/sysop_notice.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/wait.h"
 
 namespace {
 
@@ -25,9 +25,10 @@ bool have_terminal() { return !keyboard_gone && terminal_is_open() && terminal_f
 
 // Reads what the terminal has now; waits up to wait_ms for it when asked.
 bool read_terminal(int wait_ms) {
-  pollfd p{terminal_fd(), POLLIN, 0};
-  if (poll(&p, 1, wait_ms) <= 0) return false;
-  if (p.revents & POLLNVAL) {
+  WaitSet set;
+  int terminal = wait_add(set, terminal_fd(), POLLIN);
+  if (wait_block(set, wait_ms) <= 0) return false;
+  if (wait_seen(set, terminal) & POLLNVAL) {
     keyboard_gone = true;
     return false;
   }

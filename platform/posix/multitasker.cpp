@@ -1,8 +1,6 @@
 // Neither DESQview nor Windows exists on the host, but the host's scheduler always does: it is
 // reported as a Windows enhanced-mode release, so that every release of the program reaches
 // host_release below, which gives the processor up for real whenever the program only waits.
-#include <poll.h>
-
 #include <algorithm>
 
 #include "platform/console.h"
@@ -13,6 +11,7 @@
 #include "platform/posix/keyboard.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/spy_server.h"
+#include "platform/posix/wait.h"
 
 namespace {
 
@@ -21,13 +20,6 @@ int extra_wake_fd = -1;
 // What the next blocking release may wait for beyond the line, the keyboard and the signals.
 int next_limit_ms = -1;
 bool next_watches_wake_fd = false;
-
-// The shorter of two poll timeouts, -1 being none.
-int shorter(int a, int b) {
-  if (a < 0) return b;
-  if (b < 0) return a;
-  return std::min(a, b);
-}
 
 void host_release() {
   if (!waiting) return;
@@ -41,26 +33,19 @@ void host_release() {
   // A line found gone by the last look is acted on at the next carrier check, straight away.
   if (fossil_carrier_lost()) return;
   console_refresh(true);
-  pollfd fds[5 + spy_max_wait_fds];
-  int link_count = fossil_wait_fds(fds, true);
-  int count = link_count;
-  int keyboard = keyboard_wait_fd();
-  int keyboard_slot = -1;
-  if (keyboard >= 0) {
-    keyboard_slot = count;
-    fds[count++] = {keyboard, POLLIN, 0};
-  }
-  fds[count++] = {signals_wake_fd(), POLLIN, 0};
-  if (watch_wake_fd) fds[count++] = {extra_wake_fd, POLLIN, 0};
-  int spy_first = count;
-  count += spy_wait_fds(fds + count);
-  if (poll(fds, static_cast<nfds_t>(count), shorter(limit, fossil_wait_timeout_ms())) <= 0) {
-    fossil_wait_result(fds, 0);
+  WaitSet set;
+  WaitSlots link = wait_add_link(set, true);
+  int keyboard = wait_add_keyboard(set);
+  wait_add_signals(set);
+  if (watch_wake_fd) wait_add(set, extra_wake_fd, POLLIN);
+  WaitSlots spies = wait_add_spies(set);
+  if (wait_block(set, wait_shorter(limit, fossil_wait_timeout_ms())) <= 0) {
+    fossil_wait_result(set.fds, 0);
     return;
   }
-  fossil_wait_result(fds, link_count);
-  if (keyboard_slot >= 0) keyboard_wait_result(fds[keyboard_slot].revents);
-  spy_wait_result(fds + spy_first, count - spy_first);
+  fossil_wait_result(wait_at(set, link), link.count);
+  if (keyboard >= 0) keyboard_wait_result(wait_seen(set, keyboard));
+  spy_wait_result(wait_at(set, spies), spies.count);
 }
 
 // What the input side of the link reported: true when the pause has to end for it.
@@ -97,21 +82,21 @@ int mt_pause(int ms, bool watch_input) {
   for (long long left = ms; left > 0; left = deadline - monotonic_ms()) {
     if (fossil_carrier_lost() || signals_hangup_seen()) return static_cast<int>(left);
     console_refresh(true);
-    pollfd fds[3 + spy_max_wait_fds];
-    int link_count = fossil_wait_fds(fds, watch_input);
+    WaitSet set;
+    WaitSlots link = wait_add_link(set, watch_input);
     int input_fd = fossil_ends().in.fd;
-    for (int i = 0; i < link_count; ++i)
-      if (fds[i].fd == input_fd) fds[i].events |= POLLRDHUP;
-    fds[link_count] = {signals_wake_fd(), POLLIN, 0};
-    int spy_first = link_count + 1;
-    int count = spy_first + spy_wait_fds(fds + spy_first);
-    int timeout = shorter(static_cast<int>(left), fossil_wait_timeout_ms());
-    bool news = poll(fds, static_cast<nfds_t>(count), timeout) > 0 && fds[link_count].revents != 0;
-    for (int i = 0; i < link_count; ++i)
-      if (fds[i].fd == input_fd && line_news(fds[i].revents, watch_input)) news = true;
-    fossil_wait_result(fds, link_count);
+    pollfd* link_fds = set.fds + link.first;
+    for (int i = 0; i < link.count; ++i)
+      if (link_fds[i].fd == input_fd) link_fds[i].events |= POLLRDHUP;
+    int signals = wait_add_signals(set);
+    WaitSlots spies = wait_add_spies(set);
+    int timeout = wait_shorter(static_cast<int>(left), fossil_wait_timeout_ms());
+    bool news = wait_block(set, timeout) > 0 && wait_seen(set, signals) != 0;
+    for (int i = 0; i < link.count; ++i)
+      if (link_fds[i].fd == input_fd && line_news(link_fds[i].revents, watch_input)) news = true;
+    fossil_wait_result(link_fds, link.count);
     // A spy's keys wait in the keyboard's queue for the program, as local keys do in a pause.
-    spy_wait_result(fds + spy_first, count - spy_first);
+    spy_wait_result(wait_at(set, spies), spies.count);
     if (news || fossil_carrier_lost()) return static_cast<int>(std::max<long long>(deadline - monotonic_ms(), 1));
   }
   return 0;

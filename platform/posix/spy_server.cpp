@@ -22,6 +22,7 @@
 #include "platform/posix/spy_path.h"
 #include "platform/posix/spy_protocol.h"
 #include "platform/posix/spy_server.h"
+#include "platform/posix/wait.h"
 #include "platform/settings.h"
 #include "platform/video.h"
 
@@ -154,9 +155,9 @@ void read_spy(Spy& spy) {
 }
 
 void service_now() {
-  pollfd fds[spy_max_wait_fds];
-  int count = spy_wait_fds(fds);
-  if (count > 0 && poll(fds, static_cast<nfds_t>(count), 0) > 0) spy_wait_result(fds, count);
+  WaitSet set;
+  WaitSlots spies = wait_add_spies(set);
+  if (spies.count > 0 && wait_block(set, 0) > 0) spy_wait_result(wait_at(set, spies), spies.count);
 }
 
 // Whether a node still listens there: only a refusal makes a socket file stale. A socket that
