@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "call/call_state.h"
+#include "call/time_slice.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
-#include "link/time_slice.h"
 #include "platform/fossil.h"
 #include "platform/settings.h"
-#include "shell/call_state.h"
 
 #include "baseline_process.h"
 #include "bbs.h"

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "call/call_state.h"
+#include "link/text_output.h"
 #include "platform/console.h"
 #include "platform/settings.h"
 #include "platform/video.h"
@@ -23,7 +25,6 @@
 #include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
 #include "screen/screen_state.h"
-#include "shell/call_state.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void fresh_screen() {
   std::memset(video_memory(colour_segment), 0, screen_columns * screen_rows * 2);
   screen = ScreenState{};
   ansi_reset();
-  init_screen_state();
+  init_screen_state(show_more_prompt);
 }
 
 void interpreter_throughput() {

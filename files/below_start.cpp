@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "shell/call_state.h"
+#include "call/call_state.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "files/copy_file.h"
 
+#include "call/call_state.h"
 #include "link/text_output.h"
 #include "platform/dos.h"
-#include "shell/call_state.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "call/call_state.h"
+#include "call/field_reader.h"
 #include "files/listing_descriptions.h"
 #include "platform/dos.h"
 #include "platform/keyed_hash.h"
-#include "shell/call_state.h"
-#include "shell/field_reader.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "call/call_state.h"
 #include "files/below_start.h"
 #include "files/description_index.h"
 #include "files/find_record.h"
@@ -10,7 +11,6 @@
 #include "link/text_output.h"
 #include "platform/control_codes.h"
 #include "platform/dos.h"
-#include "shell/call_state.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
+#include "call/call_state.h"
+#include "call/field_reader.h"
 #include "files/description_index.h"
 #include "platform/dos.h"
-#include "shell/call_state.h"
-#include "shell/field_reader.h"
 
 bool open_description_file(const char* search_path, const char* file_name) {
   // The search path is at most 127 characters; a 12-character name beside it needs a little more.

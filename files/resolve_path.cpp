@@ -1,8 +1,8 @@
 #include <cstring>
 
+#include "call/call_state.h"
 #include "files/below_start.h"
 #include "files/listing.h"
-#include "shell/call_state.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "call/call_state.h"
+#include "call/home_path.h"
+#include "files/find_record.h"
 #include "files/listing.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
-#include "files/find_record.h"
 #include "platform/control_codes.h"
 #include "platform/dos.h"
-#include "shell/call_state.h"
-#include "shell/home_path.h"
 
 namespace {
 

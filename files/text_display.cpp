@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "call/call_state.h"
 #include "link/caller_link.h"
 #include "platform/control_codes.h"
 #include "platform/dos.h"
 #include "screen/screen_state.h"
-#include "shell/call_state.h"
 
 namespace {
 

@@ -10,13 +10,14 @@
 #include <cstring>
 #include <vector>
 
+#include "call/call_state.h"
+#include "link/text_output.h"
 #include "platform/settings.h"
 #include "platform/video.h"
 #include "screen/ansi.h"
 #include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
 #include "screen/screen_state.h"
-#include "shell/call_state.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void start(uint8_t flags) {
   screen.status_live = flags & 2 ? 1 : 0;
   ansi_reset();
   bios_set_cursor(0, 0);
-  init_screen_state();
+  init_screen_state(show_more_prompt);
 }
 
 struct Snapshot {

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "fuzz_tree.h"
+#include "call/call_state.h"
+#include "call/field_reader.h"
 #include "platform/dos.h"
 #include "platform/settings.h"
-#include "shell/call_state.h"
-#include "shell/field_reader.h"
 #include "shell/startup.h"
 
 namespace {

@@ -18,13 +18,14 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "link/line_editor.h"
+#include "call/call_state.h"
+#include "link/text_output.h"
 #include "platform/settings.h"
 #include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
 #include "screen/screen_state.h"
 #include "shell/batch_menu.h"
-#include "shell/call_state.h"
+#include "shell/line_editor.h"
 #include "shell/prompt.h"
 
 namespace {
@@ -100,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   screen = ScreenState{};
   ansi_reset();
-  init_screen_state();
+  init_screen_state(show_more_prompt);
   if (write(peer, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) abort();
 
   size_t lines = 0;

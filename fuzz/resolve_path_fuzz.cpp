@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "call/call_state.h"
 #include "files/listing.h"
-#include "shell/call_state.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include "link/caller_link.h"
 
+#include "call/call_state.h"
+#include "call/time_slice.h"
 #include "link/caller_terminal.h"
-#include "link/time_slice.h"
 #include "platform/fossil.h"
 #include "platform/keyboard.h"
 #include "platform/multitasker.h"
 #include "platform/process.h"
 #include "screen/ansi.h"
 #include "screen/screen_state.h"
-#include "shell/call_state.h"
 
 namespace {
 

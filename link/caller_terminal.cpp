@@ -1,12 +1,12 @@
 #include "link/caller_terminal.h"
 
+#include "call/call_state.h"
+#include "call/time_slice.h"
 #include "link/caller_link.h"
-#include "link/time_slice.h"
 #include "platform/control_codes.h"
 #include "platform/fossil.h"
 #include "platform/multitasker.h"
 #include "platform/settings.h"
-#include "shell/call_state.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "call/call_state.h"
 #include "link/caller_link.h"
-#include "shell/call_state.h"
 
 void send_text(const char* text) {
   send_run(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
@@ -20,4 +20,12 @@ void send_formatted(const char* format, ...) {
   std::vsnprintf(FormatScratch, sizeof FormatScratch, format, args);
   va_end(args);
   send_text(FormatScratch);
+}
+
+void show_more_prompt() {
+  send_text("-- More --");
+  wait_for_key();
+  for (int i = 0; i < 10; ++i) send_char('\b');
+  for (int i = 0; i < 10; ++i) send_char(' ');
+  for (int i = 0; i < 10; ++i) send_char('\b');
 }

@@ -3,11 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "call/call_state.h"
+#include "call/home_path.h"
+#include "call/sysop_line.h"
 #include "nodes/log_text.h"
 #include "platform/dos.h"
-#include "shell/call_state.h"
-#include "shell/home_path.h"
-#include "shell/startup_failure.h"
 
 size_t format_log_line(char* out, size_t size, const LocalTime& time, uint8_t com_index, uint32_t baud,
                        const char* text) {

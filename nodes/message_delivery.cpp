@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "call/call_state.h"
 #include "files/find_record.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
 #include "platform/dos.h"
-#include "shell/call_state.h"
 
 namespace {
 

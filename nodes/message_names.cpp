@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "call/call_state.h"
 #include "nodes/node_number.h"
-#include "shell/call_state.h"
 
 bool parse_message_name(const char* name, unsigned& from, unsigned& to) {
   if (std::strncmp(name, "NODE", 4) != 0) return false;

@@ -1,13 +1,13 @@
 #include "nodes/node_messages.h"
 
+#include "call/call_state.h"
+#include "call/home_path.h"
 #include "files/find_record.h"
 #include "link/caller_link.h"
 #include "nodes/message_delivery.h"
 #include "nodes/message_names.h"
 #include "platform/dir_watch.h"
 #include "platform/dos.h"
-#include "shell/call_state.h"
-#include "shell/home_path.h"
 
 // Every node wakes on the same arrival, so a message is first taken: renamed, never over an
 // existing entry, to a name that is this node's alone. Only one rename can move a file away

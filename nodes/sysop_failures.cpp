@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "call/call_state.h"
+#include "call/home_path.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/shared_file.h"
-#include "shell/call_state.h"
-#include "shell/home_path.h"
 
 namespace {
 

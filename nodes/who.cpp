@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#include "call/call_state.h"
+#include "call/home_path.h"
 #include "files/find_record.h"
 #include "link/text_output.h"
 #include "nodes/node_number.h"
 #include "platform/dos.h"
-#include "shell/call_state.h"
-#include "shell/home_path.h"
 
 namespace {
 

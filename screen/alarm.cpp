@@ -1,6 +1,6 @@
 #include "screen/alarm.h"
 
-#include "link/time_slice.h"
+#include "call/time_slice.h"
 #include "platform/speaker.h"
 
 namespace {

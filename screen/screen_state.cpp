@@ -1,7 +1,5 @@
 #include "screen/screen_state.h"
 
-#include "link/caller_link.h"
-#include "link/text_output.h"
 #include "platform/console.h"
 #include "platform/video.h"
 #include "screen/status_line.h"
@@ -9,6 +7,8 @@
 ScreenState screen;
 
 namespace {
+
+MorePrompt ask_for_more = nullptr;
 
 uint16_t* cell_address(int row, int col) { return video_active_cells() + row * screen_columns + col; }
 
@@ -18,11 +18,7 @@ void more_pause() {
   uint8_t kept = screen.lines_since_pause++;
   if (kept <= 21) return;
   screen.lines_since_pause = 0;
-  send_text("-- More --");
-  wait_for_key();
-  for (int i = 0; i < 10; ++i) send_char('\b');
-  for (int i = 0; i < 10; ++i) send_char(' ');
-  for (int i = 0; i < 10; ++i) send_char('\b');
+  ask_for_more();
   screen.lines_since_pause = 0;
 }
 
@@ -32,7 +28,8 @@ void more_pause() {
 
 void count_lines_from_cursor() { screen.lines_since_pause = static_cast<uint8_t>(screen_last_row - screen.cursor_row); }
 
-void init_screen_state() {
+void init_screen_state(MorePrompt more_prompt) {
+  ask_for_more = more_prompt;
   // The console's terminal is cleared when it opens, so the BIOS cursor starts at the top left.
   uint8_t row, col;
   bios_get_cursor(&row, &col);

@@ -21,7 +21,11 @@ extern ScreenState screen;
 // so that a page never runs past what the screen holds.
 void count_lines_from_cursor();
 
-void init_screen_state();
+// The More pause asks the caller for a key, which the caller's link below is not: the screen
+// sits under the link (the link draws every byte it sends here), so the prompt and its wait
+// are handed in once at start instead of included.
+using MorePrompt = void (*)();
+void init_screen_state(MorePrompt more_prompt);
 void place_cursor(uint8_t col, uint8_t row);
 void clamp_cursor();
 void put_cell();

@@ -1,8 +1,8 @@
 #include "screen/status_line.h"
 
+#include "call/call_state.h"
 #include "platform/video.h"
 #include "screen/screen_state.h"
-#include "shell/call_state.h"
 
 // Cells are written in place, never through put_cell: nothing may advance, wrap or scroll here,
 // and the cursor and the cell value stay as they were.

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "call/call_state.h"
 #include "files/below_start.h"
 #include "platform/dos.h"
-#include "shell/call_state.h"
 
 namespace {
 

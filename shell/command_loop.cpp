@@ -2,17 +2,17 @@
 
 #include <cstring>
 
-#include "link/line_editor.h"
+#include "call/call_state.h"
+#include "call/field_reader.h"
+#include "call/time_slice.h"
 #include "link/text_output.h"
-#include "link/time_slice.h"
 #include "nodes/who.h"
 #include "platform/dos.h"
 #include "screen/status_line.h"
 #include "shell/batch_menu.h"
-#include "shell/call_state.h"
 #include "shell/change_dir.h"
 #include "shell/everyday_commands.h"
-#include "shell/field_reader.h"
+#include "shell/line_editor.h"
 #include "shell/prompt.h"
 #include "shell/prompt_command.h"
 #include "shell/startup.h"

@@ -1,10 +1,10 @@
 #include "shell/prompt.h"
 
+#include "call/call_state.h"
 #include "files/below_start.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
 #include "platform/clock.h"
-#include "shell/call_state.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "call/call_state.h"
+#include "call/field_reader.h"
+#include "call/home_path.h"
 #include "nodes/activity_log.h"
 #include "platform/dos.h"
-#include "shell/call_state.h"
-#include "shell/field_reader.h"
-#include "shell/home_path.h"
 
 namespace {
 

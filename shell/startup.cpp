@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <string>
 
+#include "call/call_state.h"
+#include "call/field_reader.h"
+#include "call/home_path.h"
+#include "call/time_slice.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
-#include "link/time_slice.h"
 #include "nodes/node_messages.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -18,10 +21,7 @@
 #include "platform/settings.h"
 #include "platform/spy.h"
 #include "screen/screen_state.h"
-#include "shell/call_state.h"
 #include "shell/command_loop.h"
-#include "shell/field_reader.h"
-#include "shell/home_path.h"
 #include "shell/startup_failure.h"
 
 namespace {
@@ -240,7 +240,7 @@ int start_call(int argc, char** argv) {
   std::string problem;
   bool settings_good = settings_load(problem);
   detect_multitasker();
-  init_screen_state();
+  init_screen_state(show_more_prompt);
   if (!settings_good) fail_start("%s", problem.c_str());
   if (argc != 4) show_usage(argc - 1);
   refuse_control_characters(argv);

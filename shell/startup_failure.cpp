@@ -4,21 +4,15 @@
 #include <cstdio>
 #include <string>
 
+#include "call/call_state.h"
+#include "call/sysop_line.h"
 #include "nodes/activity_log.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/startup_notice.h"
-#include "shell/call_state.h"
 
 namespace {
-
-bool call_known = false;
-
-bool sysop_has_stderr() {
-  if (call_known && call.baud == 0) return true;
-  return !stderr_is_caller_link(call.com_index);
-}
 
 void log_failure(const char* text) {
   // Once the home directory is known the line goes where every other event goes; before that
@@ -50,8 +44,6 @@ void log_failure(const char* text) {
 
 }  // namespace
 
-void startup_call_known() { call_known = true; }
-
 void fail_start(const char* format, ...) {
   char text[400];
   va_list args;
@@ -73,8 +65,4 @@ void fail_start_usage(const char* usage, const char* format, ...) {
 void notify_start(const char* text) {
   if (sysop_has_stderr()) stderr_write((std::string("zolt: ") + text + "\n").c_str());
   else log_event("%s", text);
-}
-
-void notify_sysop(const char* text) {
-  if (sysop_has_stderr()) console_notice((std::string("zolt: ") + text + "\n").c_str());
 }

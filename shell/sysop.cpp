@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "call/call_state.h"
 #include "files/copy_file.h"
 #include "files/sweeps.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
 #include "nodes/activity_log.h"
 #include "platform/dos.h"
-#include "shell/call_state.h"
 #include "shell/login_delay.h"
 
 // The wait comes before the answer, for the password as for a guess: a guesser who hangs up

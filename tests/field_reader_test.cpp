@@ -1,4 +1,4 @@
-#include "shell/field_reader.h"
+#include "call/field_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dos_fixture.h"
+#include "call/call_state.h"
 #include "platform/dos.h"
-#include "shell/call_state.h"
 
 namespace {
 

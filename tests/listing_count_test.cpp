@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "call/call_state.h"
 #include "files/listing.h"
-#include "shell/call_state.h"
 #include "support/dos_fixture.h"
 
 namespace {

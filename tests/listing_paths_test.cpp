@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "call/call_state.h"
 #include "files/listing.h"
-#include "shell/call_state.h"
 
 namespace {
 

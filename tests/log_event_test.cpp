@@ -12,10 +12,10 @@
 
 #include "bbs.h"
 #include "harness.h"
+#include "call/call_state.h"
 #include "nodes/activity_log.h"
 #include "platform/dos.h"
 #include "platform/settings.h"
-#include "shell/call_state.h"
 
 namespace {
 

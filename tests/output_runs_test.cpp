@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "call/time_slice.h"
 #include "link/caller_link.h"
-#include "link/time_slice.h"
 #include "platform/fossil.h"
 #include "screen_fixture.h"
 

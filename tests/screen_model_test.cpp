@@ -12,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "link/text_output.h"
 #include "harness.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -126,7 +127,7 @@ TEST_F(Model, ClampCursor) {
 TEST_F(Model, StartsFromTheBiosCursor) {
   bios_set_cursor(7, 12);
   screen.cell_attr = 0x4F;
-  init_screen_state();
+  init_screen_state(show_more_prompt);
   EXPECT_EQ(cursor(), std::make_pair(7, 12));
   EXPECT_EQ(screen.cell_attr, 0x07);
 }

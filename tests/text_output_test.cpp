@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/call_state.h"
+#include "call/call_state.h"
 
 namespace {
 

@@ -6,13 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "call/call_state.h"
+#include "link/text_output.h"
 #include "platform/settings.h"
 #include "platform/video.h"
 #include "screen/ansi.h"
 #include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
 #include "screen/screen_state.h"
-#include "shell/call_state.h"
 
 class ScreenTest : public ::testing::Test {
  protected:
@@ -25,7 +26,7 @@ class ScreenTest : public ::testing::Test {
     screen = ScreenState{};
     ansi_reset();
     bios_set_cursor(0, 0);
-    init_screen_state();
+    init_screen_state(show_more_prompt);
   }
 
   static void feed(const std::string& bytes) {

@@ -1,18 +1,18 @@
-#include "files/send_files.h"
+#include "shell/send_files.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "call/call_state.h"
+#include "call/field_reader.h"
+#include "call/home_path.h"
+#include "files/find_record.h"
 #include "files/listing.h"
 #include "files/text_display.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
-#include "files/find_record.h"
 #include "platform/dos.h"
 #include "shell/batch_menu.h"
-#include "shell/call_state.h"
-#include "shell/field_reader.h"
-#include "shell/home_path.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "link/time_slice.h"
+#include "call/time_slice.h"
 
 #include "platform/multitasker.h"
 

@@ -1,16 +1,16 @@
-#include "link/line_editor.h"
+#include "shell/line_editor.h"
 
 #include <cstdint>
 
+#include "call/call_state.h"
+#include "call/time_slice.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
-#include "link/time_slice.h"
 #include "nodes/activity_log.h"
 #include "nodes/node_messages.h"
 #include "platform/clock.h"
 #include "platform/control_codes.h"
 #include "platform/process.h"
-#include "shell/call_state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "shell/field_reader.h"
+#include "call/field_reader.h"
 
+#include "call/call_state.h"
 #include "platform/dos.h"
-#include "shell/call_state.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "shell/home_path.h"
+#include "call/home_path.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "shell/call_state.h"
+#include "call/call_state.h"
 
 namespace {
 

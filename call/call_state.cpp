@@ -1,4 +1,4 @@
-#include "shell/call_state.h"
+#include "call/call_state.h"
 
 #include <cstring>
 
