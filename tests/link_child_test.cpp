@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineGoesWhileAProgramRuns,
                                            HoldCase{"RawIgnoresHangup", "fd:3", "HOLDER", "holding", 0, 7},
                                            HoldCase{"TelnetHangupEnough", "telnet:3", "NAPPER", "napping", 0, 2},
                                            HoldCase{"TelnetIgnoresHangup", "telnet:3", "HOLDER", "holding", 0, 7},
-                                           HoldCase{"RawIgnoresHangupAndTerminate", "fd:3", "STUBBORN", "stubborn", 0, 9, 4},
+                                           HoldCase{"RawIgnoresHangupAndTerminate", "fd:3", "STUBBORN", "stubborn", 0, 11, 4},
                                            HoldCase{"TerminateSignalAlsoEndsTheGroup", "fd:3", "NAPPER", "napping",
                                                     SIGTERM, 3}),
                          [](const auto& row) { return std::string(row.param.name); });

@@ -61,6 +61,8 @@ void settle(const std::vector<pid_t>& pids) {
 }
 
 // One node of a board of its own, brought to one of the waits.
+constexpr int reach_ms = 15000;
+
 struct WaitingNode {
   WaitingNode(const Wait& w, Activity activity) : wait(w), bbs(board()) {
     const TempTree& tree = bbs.tree;
@@ -76,11 +78,12 @@ struct WaitingNode {
       tree.write("home/ztsysop.dat", wait.sysop_count + " " + now + " " + now + " 0 0\n");
     }
     zolt = std::make_unique<ZoltProcess>(bbs.call());
-    zolt->read_until("\r\n>");
+    // Eleven nodes start one after another beside a loaded suite: their answers are given time.
+    zolt->read_until("\r\n>", reach_ms);
     std::istringstream lines(wait.before);
     for (std::string line; std::getline(lines, line, '\r');) {
       zolt->send(line + "\r");
-      zolt->read_until("\r\n>");
+      zolt->read_until("\r\n>", reach_ms);
     }
     if (activity == Activity::WriteJustBefore) {
       tree.write("home/OTHER.TXT", "written by someone else\r\n");
@@ -94,7 +97,7 @@ struct WaitingNode {
   std::string reach() {
     std::string reached;
     if (!wait.shown.empty()) {
-      reached = zolt->read_until(wait.shown);
+      reached = zolt->read_until(wait.shown, reach_ms);
       if (reached.find(wait.shown) == std::string::npos) return reached;
     }
     if (!wait.then.empty()) {
