@@ -183,6 +183,20 @@ TEST(Messages, TypedTextStaysAheadOfTheMessageAndTheLineIsDropped) {
   EXPECT_EQ(zolt.wait_exit(), 1);
 }
 
+// A writer that makes its file in place, holding the write lock that writers are asked to hold
+// when `locked`; -1 when the file or the lock can't be had.
+int open_writer(const std::string& path, bool locked) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fd >= 0 && locked && fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class InPlaceWriter : public ::testing::TestWithParam<bool> {};
 
 // A writer that makes the file under its message name is waited for, with or without the write
@@ -192,14 +206,8 @@ TEST_P(InPlaceWriter, IsWaitedFor) {
   ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   ASSERT_TRUE(wait_node_idle(zolt.pid()));
-  int fd = open(bbs.tree.path("home/NODE2.7").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open_writer(bbs.tree.path("home/NODE2.7"), GetParam());
   ASSERT_GE(fd, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (GetParam()) {
-    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
-  }
   ASSERT_EQ(write(fd, "half", 4), 4);
   EXPECT_EQ(zolt.read_for(1500), "") << "nothing is shown while the writer holds the file";
   ASSERT_EQ(write(fd, " done", 5), 5);
@@ -214,12 +222,8 @@ TEST(Messages, HeldClaimWaitsForItsWriterWhileOthersAreShown) {
   ZoltProcess zolt(bbs.call());
   zolt.read_until(prompt);
   ASSERT_TRUE(wait_node_idle(zolt.pid()));
-  int fd = open(bbs.tree.path("home/ztd00020.007").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open_writer(bbs.tree.path("home/ztd00020.007"), true);
   ASSERT_GE(fd, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
   ASSERT_EQ(write(fd, "half", 4), 4);
   bbs.tree.write("home/out.tmp", "other");
   std::filesystem::rename(bbs.tree.path("home/out.tmp"), bbs.tree.path("home/NODE4.7"));
