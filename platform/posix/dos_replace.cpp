@@ -53,9 +53,10 @@ int begin_replacement(const HostEntry& entry, int old_fd, const struct stat& old
   int fd = -1;
   if ((old_fd < 0 || locate_target(old_fd, old, out)) && (fd = make_temporary(out)) >= 0 && old_fd >= 0) {
     // Root replacing a sysop's file keeps it the sysop's; anyone else can't give a file away
-    // and keeps it as their own, with the old file's permission bits.
+    // and keeps it as their own, but keeps its group where they belong to it, so that the old
+    // file's permission bits mean for the new one what they meant.
     if (old.st_uid != geteuid() || old.st_gid != getegid()) {
-      int ignored = fchown(fd, old.st_uid, old.st_gid);
+      int ignored = geteuid() == 0 ? fchown(fd, old.st_uid, old.st_gid) : fchown(fd, static_cast<uid_t>(-1), old.st_gid);
       (void)ignored;
     }
     if (fchmod(fd, old.st_mode & 07777) != 0) {

@@ -47,6 +47,8 @@ bool read_first_line(int fd, char* password, size_t size, char* reason, size_t r
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       std::snprintf(reason, reason_size, "%s: can't read descriptor %d: %s", fd_variable, fd, std::strerror(errno));
+      close(fd);
+      std::memset(text, 0, sizeof text);  // part of the password may be in it already
       return false;
     }
     if (got == 0 || std::memchr(text + used, '\n', static_cast<size_t>(got)) != nullptr) {

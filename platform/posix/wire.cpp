@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,9 @@ void wire_own_writes(WireEnd& end) {
   if (end.io != WireIo::Polled || end.own_fd >= 0 || fstat(end.fd, &info) != 0) return;
   // A regular file opened anew would have an offset of its own; only a stream is safe to share.
   if (!S_ISCHR(info.st_mode) && !S_ISFIFO(info.st_mode)) return;
+  // A pseudo-terminal's master opened again by its path is /dev/ptmx, which makes a new one.
+  unsigned int pty_number = 0;
+  if (S_ISCHR(info.st_mode) && ioctl(end.fd, TIOCGPTN, &pty_number) == 0) return;
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", end.fd);
   int own = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
