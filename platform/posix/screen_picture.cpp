@@ -15,14 +15,18 @@ const uint16_t* cells_shown(const uint16_t* cells) {
   const char* notice = sysop_notice_text();
   if (notice == nullptr) return cells;
   std::memcpy(with_notice, cells, sizeof with_notice);
-  for (int col = 0; col < screen_columns; ++col) {
-    uint8_t ch = *notice != '\0' ? static_cast<uint8_t>(*notice++) : ' ';
-    with_notice[col] = static_cast<uint16_t>(sysop_notice_attr << 8 | ch);
-  }
+  paint_top_row(with_notice, notice, sysop_notice_attr);
   return with_notice;
 }
 
 }  // namespace
+
+void paint_top_row(uint16_t* cells, const char* text, uint8_t attr) {
+  for (int col = 0; col < screen_columns; ++col) {
+    uint8_t ch = *text != '\0' ? static_cast<uint8_t>(*text++) : ' ';
+    cells[col] = static_cast<uint16_t>(attr << 8 | ch);
+  }
+}
 
 ScreenPicture video_picture() {
   ScreenPicture picture{};

@@ -10,3 +10,7 @@ struct ScreenPicture {
 
 // The active video memory and the BIOS cursor, as they are now.
 ScreenPicture video_picture();
+
+// Writes text over the top row of an 80 x 25 cell array, in one attribute, blanks after it:
+// the notices that the sysop's screens show above what the caller was sent.
+void paint_top_row(uint16_t* cells, const char* text, uint8_t attr);

@@ -287,10 +287,7 @@ void spy_program_notice() {
   if (server.spy_count == 0) return;
   static const char notice[] = " zolt: an external program is running; this screen comes back when it ends";
   SpyPicture noticed = server.sent;
-  for (int col = 0; col < screen_columns; ++col) {
-    uint8_t ch = col < static_cast<int>(sizeof notice) - 1 ? static_cast<uint8_t>(notice[col]) : ' ';
-    noticed.cells[col] = static_cast<uint16_t>(notice_attr << 8 | ch);
-  }
+  paint_top_row(noticed.cells, notice, notice_attr);
   server.sent = noticed;
   for (Spy& spy : server.spies)
     if (spy.fd >= 0) send_picture(spy, noticed);
