@@ -1,5 +1,6 @@
 #include "call/call_state.h"
 
+#include <algorithm>
 #include <cstring>
 
 CallState call;
@@ -22,4 +23,10 @@ char upper_char(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 
 void upper_case(char* text) {
   for (; *text != '\0'; ++text) *text = upper_char(*text);
+}
+
+void copy_text(char* target, size_t size, const char* text) {
+  size_t length = std::min(std::strlen(text), size - 1);
+  std::memmove(target, text, length);
+  target[length] = '\0';
 }

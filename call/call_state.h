@@ -1,5 +1,6 @@
 #pragma once
 // The call's one state record and the buffers shared by every part of the program.
+#include <cstddef>
 #include <cstdint>
 
 struct DosFile;
@@ -50,3 +51,6 @@ void set_status_tag(const char* tag);
 char upper_char(char c);
 // Upper-cases the ASCII letters a to z in place; every other byte stays.
 void upper_case(char* text);
+// Copies as much of text as fits in size bytes with the NUL: the shared buffers cut long text
+// rather than overrun.
+void copy_text(char* target, size_t size, const char* text);

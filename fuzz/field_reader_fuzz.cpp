@@ -18,6 +18,7 @@
 #include "call/field_reader.h"
 #include "platform/dos.h"
 #include "platform/settings.h"
+#include "shell/drop_file_start.h"
 #include "shell/startup.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "call/call_state.h"
+#include "call/drop_file.h"
 #include "call/home_path.h"
 #include "files/find_record.h"
 #include "link/text_output.h"
@@ -17,6 +18,8 @@ namespace {
 struct DropFile {
   unsigned node;
   char name[13];  // as the search shows it, which opens it
+  bool dorinfo;   // else a DOOR32.SYS or DOOR.SYS, read when found: the node is in the file
+  char board[81], sysop[81];
 };
 
 // "dorinfo*.def" on the whole host name (upper-cased here), so that a drop file whose name is
@@ -31,15 +34,36 @@ bool is_drop_file_name(char* name, unsigned& node) {
   return true;
 }
 
+// A DOOR32.SYS or DOOR.SYS that a host put in the home directory: its node, the BBS's name
+// and the sysop's as the node's own start-up reads them. False when it can't be read so.
+bool read_door_file(DropKind kind, DropFile& drop) {
+  if (!home_path(PathBuffer, sizeof PathBuffer, "%s", find_record.name)) return false;
+  input_stream = dos_open(PathBuffer, DosOpen::ReadText, PathOrigin::Program, true);
+  if (input_stream == nullptr) return false;
+  DropFields fields;
+  char reason[200];
+  bool read = read_drop_fields(kind, find_record.name, fields, reason, sizeof reason) && fields.node_given;
+  dos_close(input_stream);
+  input_stream = nullptr;
+  drop.node = fields.node;
+  copy_text(drop.board, sizeof drop.board, fields.board);
+  copy_text(drop.sysop, sizeof drop.sysop, fields.sysop_name);
+  return read;
+}
+
 // Every drop file in the home directory, by node number and, for one number, in search order.
 std::vector<DropFile> find_drop_files() {
   std::vector<DropFile> found;
-  if (!home_path(PathBuffer, sizeof PathBuffer, "*.def")) return found;
+  if (!home_path(PathBuffer, sizeof PathBuffer, "*.*")) return found;
   char long_name[256];
   for (bool more = dos_find_first(PathBuffer, 0, &find_record, PathOrigin::Program); more;
        more = dos_find_next(&find_record)) {
     DropFile drop{};
-    if (!dos_found_long_name(&find_record, long_name, sizeof long_name) || !is_drop_file_name(long_name, drop.node))
+    DropKind kind;
+    if (!dos_found_long_name(&find_record, long_name, sizeof long_name)) continue;
+    if (is_drop_file_name(long_name, drop.node))
+      drop.dorinfo = true;
+    else if (!drop_kind_of_name(long_name, kind) || !read_door_file(kind, drop))
       continue;
     std::memcpy(drop.name, find_record.name, sizeof drop.name);
     found.push_back(drop);
@@ -76,6 +100,11 @@ void join_sysop_lines() {
 void list_nodes() {
   unsigned count = 0;
   for (const DropFile& drop : find_drop_files()) {
+    if (!drop.dorinfo) {
+      send_formatted("\r\nNode: %3u - %s - %s", drop.node, drop.board, drop.sysop);
+      ++count;
+      continue;
+    }
     if (!home_path(PathBuffer, sizeof PathBuffer, "%s", drop.name) || !read_drop_head(PathBuffer)) continue;
     join_sysop_lines();
     if (char* end = std::strchr(LineBuffer, '\n')) *end = '\0';

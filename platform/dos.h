@@ -113,6 +113,10 @@ DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_w
 // followed. For files that other programs put in the home directory (node messages), where
 // anyone who may write there could point a link at any file the node may read.
 DosFile* dos_open_no_symlink(const char* path, DosOpen mode, PathOrigin origin, bool deny_write = false);
+// A text file that the host names by a host path of its own (a setting), read as text: not
+// through the drive map, since the host may keep it outside every drive. Only a regular file
+// opens; otherwise nullptr, with errno saying why (0: it is no regular file).
+DosFile* dos_open_host_text(const char* host_path);
 int dos_getc(DosFile* file);  // next byte, or -1 at the end (which sets the end-of-file state)
 bool dos_eof(const DosFile* file);
 size_t dos_read(DosFile* file, void* buffer, size_t size);

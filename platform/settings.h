@@ -14,6 +14,9 @@ struct Settings {
   LinkKind link = LinkKind::Stdio;
   int link_fd = -1;         // fd:N and telnet:N; -1 means descriptors 0 and 1
   std::string serial_path;  // serial:PATH; empty means /dev/ttyS<com_index>
+  bool link_named = false;  // ZOLT_LINK was set: it wins over the link that a drop file names
+  std::string link_origin = "ZOLT_LINK";  // what chose the link, for the reason when it can't be had
+  std::string drop_file;  // ZOLT_DROP_FILE; empty: the drop file is looked for in the home directory
   ConsoleKind console = ConsoleKind::Default;
   std::string console_path;  // tty:PATH; empty means /dev/tty
   CallerTerminal caller_terminal = CallerTerminal::AnsiBbs;
@@ -33,3 +36,7 @@ extern Settings settings;
 
 // Reads every setting; false when one has a bad value, with "VARIABLE: reason" in problem.
 bool settings_load(std::string& problem);
+// The link that the drop file names (fd -1: descriptors 0 and 1; a serial line by the COM port),
+// taken unless ZOLT_LINK named one; origin names the drop file's line for the reason when the
+// link can't be had.
+void settings_take_drop_link(LinkKind kind, int fd, const std::string& origin);

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/control_codes.h"
 #include "platform/process.h"
+#include "shell/time_limit.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void read_command_line() {
     if (!key_ready()) {
       // Looked for before the wait too, so that messages already waiting when the prompt comes
       // up are shown without waiting for something else to arrive.
-      if (poll_node_messages()) {
+      if (poll_node_messages() || time_limit_check()) {
         LineBuffer[0] = '\0';
         return;
       }
@@ -35,6 +36,8 @@ void read_command_line() {
       // Woken when the limit falls due, not to look at the clock: an idle prompt costs nothing.
       int64_t seconds_left = idle_before < 0 ? inactivity_limit + 1 : inactivity_limit + 1 - idle_before;
       int limit_ms = static_cast<int>(seconds_left < 1 ? 1000 : seconds_left * 1000);
+      int time_ms = time_limit_wait_ms();
+      if (time_ms >= 0 && time_ms < limit_ms) limit_ms = time_ms;
       int look_ms = node_messages_look_ms();
       give_idle_time_slice(look_ms >= 0 && look_ms < limit_ms ? look_ms : limit_ms);
       int32_t now = clock_seconds();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "call/call_state.h"
+#include "call/decimal.h"
 #include "call/field_reader.h"
 #include "call/home_path.h"
 #include "call/time_slice.h"
@@ -22,54 +23,10 @@
 #include "platform/spy.h"
 #include "screen/screen_state.h"
 #include "shell/command_loop.h"
+#include "shell/drop_file_start.h"
 #include "shell/startup_failure.h"
 
 namespace {
-
-// Decimal as the drop file holds it: leading white space, an optional sign, digits up to the
-// first other character. Returns the first digit's place and whether a minus came before it.
-const char* number_digits(const char* text, bool& negative) {
-  while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\v' || *text == '\f' || *text == '\r') ++text;
-  negative = *text == '-';
-  if (*text == '-' || *text == '+') ++text;
-  return text;
-}
-
-// Kept in 16 bits.
-uint16_t parse_number(const char* text) {
-  bool negative;
-  text = number_digits(text, negative);
-  uint16_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = static_cast<uint16_t>(value * 10 + (*text - '0'));
-  return negative ? static_cast<uint16_t>(-value) : value;
-}
-
-// Linux hosts write the speed of today's links (115200, 4000000) there: kept in 32 bits, and
-// a figure past them stops at the largest rather than wrapping, since only 0 is a local call.
-uint32_t parse_speed(const char* text) {
-  bool negative;
-  text = number_digits(text, negative);
-  uint32_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    uint32_t digit = static_cast<uint32_t>(*text - '0');
-    value = value > (UINT32_MAX - digit) / 10 ? UINT32_MAX : value * 10 + digit;
-  }
-  return negative ? static_cast<uint32_t>(-value) : value;
-}
-
-// Names are cut at the 39 characters that their fields hold.
-void append_name(char* name, const char* text) {
-  size_t used = std::strlen(name);
-  size_t room = 39 - used;
-  std::strncat(name, text, room);
-}
-
-// Copies as much as fits; the shared buffers cut long text rather than overrun.
-void copy_text(char* target, size_t size, const char* text) {
-  size_t length = std::min(std::strlen(text), size - 1);
-  std::memmove(target, text, length);
-  target[length] = '\0';
-}
 
 void show_usage(int arguments) {
   static const char usage[] =
@@ -115,16 +72,6 @@ void set_start_dir(const char* argument) {
   upper_case(call.start_dir);
 }
 
-void build_status_text() {
-  std::memset(call.status_text, 0, sizeof call.status_text);
-  char text[160];
-  int length = std::snprintf(text, sizeof text, " ZOLT v0.0 - %s(%s) Node: %u Baud: %u", call.user_name,
-                             call.sysop_name, call.node_number, static_cast<unsigned>(call.baud));
-  // A text longer than the row is cut to its 80 cells; the tag is written over columns 74-78 later.
-  size_t cells = length < 0 ? 0 : std::min<size_t>(static_cast<size_t>(length) + 1, sizeof call.status_text);
-  std::memcpy(call.status_text, text, cells);
-}
-
 void send_greeting() {
   send_formatted("\x1b[0;37;40m\x1b[2J");
   send_formatted("\x0c");
@@ -163,54 +110,6 @@ void enter_start_dir(const char* argument) {
 }
 
 }  // namespace
-
-void read_drop_file() {
-  char name[32];
-  std::snprintf(name, sizeof name, "dorinfo%u.def", call.node_number);
-  std::snprintf(LineBuffer, sizeof LineBuffer, "%s", name);
-  input_stream = dos_open(LineBuffer, DosOpen::ReadText, PathOrigin::Program);
-  if (input_stream == nullptr) {
-    char home[256];
-    if (!dos_host_path(call.home_dir, PathOrigin::Program, home, sizeof home)) copy_text(home, sizeof home, call.home_dir);
-    fail_start("the drop file %s can't be opened in %s", name, home);
-  }
-  int line = 0;
-  // A line that the field can't hold whole would leave its rest to be read as the next line,
-  // and every field after it would be shifted: a speed read from the wrong line makes the call
-  // local, and the caller would get nothing.
-  auto read_line = [&] {
-    read_field('\n');
-    ++line;
-    if (std::strlen(LineBuffer) == sizeof LineBuffer - 1 && dos_getc(input_stream) >= 0)
-      fail_start("line %d of the drop file %s is longer than %zu characters", line, name, sizeof LineBuffer - 2);
-  };
-  read_line();  // 1: the BBS's name, shown only by WHO
-  read_line();
-  copy_text(call.sysop_name, sizeof call.sysop_name, LineBuffer);
-  read_line();
-  if (LineBuffer[0] != '\0') {
-    append_name(call.sysop_name, " ");
-    append_name(call.sysop_name, LineBuffer);
-  }
-  read_line();
-  call.com_index = static_cast<uint8_t>(parse_number(std::strlen(LineBuffer) > 3 ? LineBuffer + 3 : "") - 1);
-  read_line();
-  call.baud = parse_speed(LineBuffer);
-  read_line();
-  call.script_number = parse_number(LineBuffer);
-  read_line();
-  copy_text(call.user_name, sizeof call.user_name, LineBuffer);
-  read_line();
-  append_name(call.user_name, " ");
-  append_name(call.user_name, LineBuffer);
-  read_line();
-  read_line();
-  read_line();
-  call.security_level = parse_number(LineBuffer);
-  dos_close(input_stream);
-  input_stream = nullptr;
-  build_status_text();
-}
 
 void load_startup_script() {
   if (!home_path(PathBuffer, sizeof PathBuffer, "autoexec.%03u", call.script_number))

@@ -54,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoArguments", [](const Bbs&, ZoltOptions& o) { o.args.clear(); },
                     [](const Bbs&) { return "zolt: 3 arguments are needed, 0 were given\n" + usage; }, ""},
         FailureCase{"DropFileMissing", [](const Bbs&, ZoltOptions& o) { o.args[0] = "2"; },
-                    [](const Bbs& b) { return "zolt: the drop file dorinfo2.def can't be opened in " + b.tree.path("home") + "\n"; },
+                    [](const Bbs& b) {
+                      return "zolt: the drop file dorinfo2.def can't be opened in " + b.tree.path("home") +
+                             ", and there is no door32.sys or door.sys\n";
+                    },
                     ""},
         FailureCase{"StartDirectoryMissing", [](const Bbs&, ZoltOptions& o) { o.args[2] = "C:\\FILES\\GONE"; },
                     [](const Bbs&) { return std::string("zolt: the start directory C:\\FILES\\GONE can't be entered\n"); },
@@ -172,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         SharedLineCase{"DropFileMissing", {"2", "secret", "C:\\FILES"}, "",
                        [](const Bbs& b) {
                          return " | COM1 @     0 | Start-up failed: the drop file dorinfo2.def can't be opened in " +
-                                b.tree.path("home") + "\r\n";
+                                b.tree.path("home") + ", and there is no door32.sys or door.sys\r\n";
                        }},
         SharedLineCase{"StartDirectoryMissing", {"1", "secret", "C:\\FILES\\GONE"}, greeting_text() + cant_change,
                        [](const Bbs&) {

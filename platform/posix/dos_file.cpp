@@ -225,6 +225,24 @@ DosFile* dos_open_no_symlink(const char* path, DosOpen mode, PathOrigin origin, 
   return open_file(path, mode, origin, deny_write, O_NOFOLLOW);
 }
 
+DosFile* dos_open_host_text(const char* host_path) {
+  // Without waiting: a FIFO put in the file's place must not hold the start-up.
+  int fd = open(host_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  int status = fcntl(fd, F_GETFL);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    close(fd);
+    errno = 0;
+    return nullptr;
+  }
+  DosFile* file = new DosFile;
+  file->fd = fd;
+  file->mode = DosOpen::ReadText;
+  file->stamp = stamp_of(info);
+  return file;
+}
+
 int dos_getc(DosFile* file) {
   if (!reads(file->mode)) {
     file->at_end = true;

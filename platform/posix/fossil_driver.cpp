@@ -13,6 +13,7 @@
 #include "platform/posix/fossil_link.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/wait.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void open_link(uint8_t port) {
     // A link that cannot be had is a setting that does not fit this host, found at the first
     // byte of the greeting: the same one-line message as any other bad setting, and a line that
     // is gone from the start, whose exit gives the same code.
-    std::fprintf(stderr, "zolt: ZOLT_LINK: %s\n", reason);
+    std::fprintf(stderr, "zolt: %s: %s\n", settings.link_origin.c_str(), reason);
     driver.refused = true;
     lose_carrier();
   }

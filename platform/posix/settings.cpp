@@ -41,6 +41,7 @@ void load_drives() {
 void load_link() {
   const char* value = std::getenv("ZOLT_LINK");
   if (value == nullptr) return;
+  settings.link_named = true;
   std::string text = value;
   const char* reason = "must be stdio, fd:N, telnet, telnet:N, serial or serial:PATH";
   if (text == "stdio") {
@@ -153,6 +154,10 @@ bool settings_load(std::string& problem) {
     if (*dump == '\0') bad_setting("ZOLT_SCREEN_DUMP", "must be a host file path");
     settings.screen_dump = dump;
   }
+  if (const char* drop = std::getenv("ZOLT_DROP_FILE")) {
+    if (*drop == '\0') bad_setting("ZOLT_DROP_FILE", "must be the path of a drop file");
+    settings.drop_file = drop;
+  }
   if (const char* mode = std::getenv("ZOLT_VIDEO_MODE")) {
     std::string text = mode;
     if (text == "3")
@@ -192,4 +197,12 @@ bool settings_load(std::string& problem) {
   load_program_files();
   problem = first_problem;
   return problem.empty();
+}
+
+void settings_take_drop_link(LinkKind kind, int fd, const std::string& origin) {
+  if (settings.link_named) return;
+  settings.link = kind;
+  settings.link_fd = fd;
+  settings.serial_path.clear();
+  settings.link_origin = origin;
 }
