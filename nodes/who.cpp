@@ -35,17 +35,18 @@ bool is_drop_file_name(char* name, unsigned& node) {
 }
 
 // A DOOR32.SYS or DOOR.SYS that a host put in the home directory: its node, the BBS's name
-// and the sysop's as the node's own start-up reads them. False when it can't be read so.
+// and the sysop's as the node's own start-up reads them (node 0 when the file names none, as
+// for a DORINFO.DEF). False when it can't be read so.
 bool read_door_file(DropKind kind, DropFile& drop) {
   if (!home_path(PathBuffer, sizeof PathBuffer, "%s", find_record.name)) return false;
   input_stream = dos_open(PathBuffer, DosOpen::ReadText, PathOrigin::Program, true);
   if (input_stream == nullptr) return false;
   DropFields fields;
   char reason[200];
-  bool read = read_drop_fields(kind, find_record.name, fields, reason, sizeof reason) && fields.node_given;
+  bool read = read_drop_fields(kind, find_record.name, fields, reason, sizeof reason);
   dos_close(input_stream);
   input_stream = nullptr;
-  drop.node = fields.node;
+  drop.node = fields.node_given ? fields.node : 0;
   copy_text(drop.board, sizeof drop.board, fields.board);
   copy_text(drop.sysop, sizeof drop.sysop, fields.sysop_name);
   return read;

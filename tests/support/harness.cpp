@@ -92,8 +92,17 @@ ZoltProcess::ZoltProcess(const ZoltOptions& options) {
     } else {
       setpgid(0, 0);
       int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-      int standard = options.link == Link::Stdio ? pair[1] : options.link == Link::Served ? options.served : null_fd;
+      bool served_on_stdio = options.link == Link::Served && options.served_at < 0;
+      int standard = options.link == Link::Stdio ? pair[1] : served_on_stdio ? options.served : null_fd;
       if (options.link == Link::Served) caller_line = options.served;
+      if (options.link == Link::Served && options.served_at >= 0) {
+        // dup2 onto itself would leave close-on-exec set.
+        if (options.served == options.served_at)
+          fcntl(options.served, F_SETFD, 0);
+        else
+          dup2(options.served, options.served_at);
+        caller_line = options.served_at;
+      }
       dup2(standard, 0);
       dup2(standard, 1);
       if (options.link == Link::Socket) dup2(pair[1], 3);

@@ -46,6 +46,9 @@ struct ZoltOptions {
   enum class Link { Socket, Stdio, Terminal, None, Served } link = Link::Socket;
   std::string terminal = {};
   int served = -1;
+  // With served: the descriptor number that the connection is given instead of standard input
+  // and output (which are then /dev/null), as a host hands a door its socket by number.
+  int served_at = -1;
   // The user (and group of the same number) the program runs as; -1: this process's. Needs root.
   int user = -1;
   // The console is off (ZOLT_CONSOLE=none) unless env names one or this leaves the choice to

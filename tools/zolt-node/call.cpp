@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "drop_file.h"
+
 namespace {
 
 volatile sig_atomic_t child_pid = 0;
@@ -59,7 +61,16 @@ int hand_over_password(const std::string& password) {
   sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
   // zolt shares the lock: the node stays taken while it runs, even if zolt-node is gone.
   fcntl(lock.fd, F_SETFD, 0);
-  setenv("ZOLT_LINK", link_setting(options.link), 1);
+  // A DOOR32.SYS names the telnet connection itself; any other link is named by ZOLT_LINK.
+  std::string link = link_setting(options.link);
+  if (options.drop_file == DropChoice::Door32 && link == "telnet")
+    unsetenv("ZOLT_LINK");
+  else
+    setenv("ZOLT_LINK", link.c_str(), 1);
+  if (options.drop_file != DropChoice::Dorinfo)
+    setenv("ZOLT_DROP_FILE", drop_file_path(options.home, lock.node, options).c_str(), 1);
+  else
+    unsetenv("ZOLT_DROP_FILE");
   int password_fd = hand_over_password(options.password);
   if (password_fd < 0) {
     std::fprintf(stderr, "zolt-node: can't hand the sysop password to zolt\n");

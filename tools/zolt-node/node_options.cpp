@@ -103,6 +103,15 @@ bool apply(NodeOptions& options, const std::string& name, const std::string& val
       options.link = LinkChoice::Raw;
     else
       return bad("must be auto, telnet or raw");
+  } else if (name == "drop-file") {
+    if (value == "dorinfo")
+      options.drop_file = DropChoice::Dorinfo;
+    else if (value == "door32")
+      options.drop_file = DropChoice::Door32;
+    else if (value == "door.sys")
+      options.drop_file = DropChoice::DoorSys;
+    else
+      return bad("must be dorinfo, door32 or door.sys");
   } else if (name == "zolt") {
     options.zolt = value;
   } else {
@@ -207,6 +216,7 @@ void print_node_usage() {
       "                 [--password-file FILE] [--board NAME] [--sysop NAME]\n"
       "                 [--caller NAME] [--location TEXT] [--speed N] [--com N] [--script N]\n"
       "                 [--security N] [--link auto|telnet|raw] [--zolt PATH]\n"
+      "                 [--drop-file dorinfo|door32|door.sys]\n"
       "Runs zolt for one caller on the connection on standard input and output, on the first\n"
       "free node of the range. See zolt-node(1).\n");
 }

@@ -3,6 +3,9 @@
 #include <string>
 
 enum class LinkChoice { Auto, Telnet, Raw };
+// The kind of drop file written for zolt: DORINFOn.DEF in the home directory, or DOOR32.SYS or
+// DOOR.SYS in the node's own directory below it (nodeN), as hosts that write those keep them.
+enum class DropChoice { Dorinfo, Door32, DoorSys };
 
 struct NodeOptions {
   std::string home;       // the node's home directory: drop files, locks, scripts, log, messages
@@ -18,6 +21,7 @@ struct NodeOptions {
   unsigned security_level = 10;
   std::string password;
   LinkChoice link = LinkChoice::Auto;
+  DropChoice drop_file = DropChoice::Dorinfo;
   std::string zolt;  // empty: the zolt beside this program, else the one on PATH
   bool help = false;
 };
