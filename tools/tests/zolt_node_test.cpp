@@ -256,6 +256,32 @@ TEST_F(ZoltNode, DropFilesLeftBehindAreReplacedOrCleared) {
   EXPECT_EQ(call.wait_exit(), 1);
 }
 
+// Each kind of drop file that zolt-node writes starts the call, on the link that it names
+// (DOOR32.SYS: the telnet connection), and goes when the call ends.
+TEST_F(ZoltNode, WritesEachKindOfDropFile) {
+  struct Kind {
+    const char* option;
+    std::string file;
+  };
+  for (const Kind& kind : {Kind{"dorinfo", "home/DORINFO1.DEF"}, Kind{"door32", "home/node1/DOOR32.SYS"},
+                           Kind{"door.sys", "home/node1/DOOR.SYS"}}) {
+    SCOPED_TRACE(kind.option);
+    std::vector<std::string> args = board_with_nodes("1-2");
+    args.insert(args.end(), {"--drop-file", kind.option});
+    Call call(listener, args);
+    EXPECT_EQ(greeted_node(call.see_until("C:\\> ")), 1);
+    EXPECT_TRUE(fs::exists(tree.path(kind.file)));
+    call.type("WHO");
+    std::string who = call.see_until("active node(s)\r\n");
+    // Only a DORINFOn.DEF lies in the home directory, where WHO looks.
+    std::string listed = kind.file == "home/DORINFO1.DEF" ? "Found 1 active node(s)" : "Found 0 active node(s)";
+    EXPECT_NE(who.find(listed), std::string::npos) << who;
+    call.type("EXIT");
+    EXPECT_EQ(call.wait_exit(), 1);
+    EXPECT_FALSE(fs::exists(tree.path(kind.file)));
+  }
+}
+
 TEST_F(ZoltNode, ACallerBeyondTheRangeIsToldAndTheNodeInUseIsLeftAlone) {
   std::vector<std::string> args = board_with_nodes("7");
   Call on(listener, args);
