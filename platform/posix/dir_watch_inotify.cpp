@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,20 @@
 #include "platform/multitasker.h"
 #include "platform/posix/dos_names.h"
 
+// Two inotify instances watch the directory. The history hears everything that can tell when a
+// file is complete (creations, renames in, writes and closes) but is never waited on, so it
+// wakes nobody; it is read whenever the poller looks. The wake instance is the one the waits
+// block on: it hears only names being made in the directory, and the closes of the files among
+// them that concern the poller, each watched on its own. A log line appended, or any other file
+// written, so reaches no idle node; the kernel has no filter by name, so a name made in the
+// directory (a drop file moved in, a spy socket, another node's claim) still wakes each
+// watcher once.
+
 namespace {
 
-int watch_fd = -1;
+int watch_fd = -1;  // the history
+int wake_fd = -1;
+int wake_dir_wd = -1;
 std::string watched_dir;
 DirWatchConcerns concerns_of = nullptr;
 bool pending = true;
@@ -40,6 +52,30 @@ void take_events(std::vector<Event>& events) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       if (worth_keeping(*event)) events.push_back({event->mask, event->len > 0 ? event->name : ""});
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+// A name that concerns the poller was made: its own watch brings the close of a writer that
+// still holds it. Where the kernel gives no more watches, the directory's closes wake instead.
+void watch_closes_of(const char* name) {
+  constexpr uint32_t closes = IN_CLOSE_WRITE | IN_DONT_FOLLOW;
+  if (inotify_add_watch(wake_fd, (watched_dir + "/" + name).c_str(), closes) >= 0 || errno == ENOENT) return;
+  inotify_add_watch(wake_fd, watched_dir.c_str(), IN_CLOSE_WRITE | IN_MASK_ADD | IN_ONLYDIR);
+}
+
+// What woke the waits; the history tells the rest. Every name that concerns the poller gets
+// its watch before the history is read, so that its writer's close is either in the history
+// read next or wakes a later wait.
+void take_wakes() {
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t got; (got = read(wake_fd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->mask & IN_Q_OVERFLOW) pending = true;
+      if (event->wd != wake_dir_wd || event->len == 0 || !(event->mask & (IN_CREATE | IN_MOVED_TO))) continue;
+      if (is_short_name(event->name) && concerns_of(upper_ascii(event->name).c_str())) watch_closes_of(event->name);
     }
   }
 }
@@ -82,19 +118,23 @@ bool brings_file(const std::vector<Event>& events, size_t at, std::vector<size_t
 bool dir_watch_start(const char* dos_dir, DirWatchConcerns concerns) {
   char host[4096];
   if (watch_fd >= 0 || !dos_host_path(dos_dir, PathOrigin::Program, host, sizeof host)) return false;
-  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return false;
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC), wake = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   // A file counts once it is complete: renamed into place, closed by its writer, or linked in
   // from a name that already held it. Waking on every creation would find files still empty;
   // the writes tell a file written in place from one linked in.
-  if (inotify_add_watch(fd, host, IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_MODIFY | IN_ONLYDIR) < 0) {
-    close(fd);
+  int wake_wd = -1;
+  if (fd < 0 || wake < 0 || inotify_add_watch(fd, host, IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_MODIFY | IN_ONLYDIR) < 0 ||
+      (wake_wd = inotify_add_watch(wake, host, IN_MOVED_TO | IN_CREATE | IN_ONLYDIR)) < 0) {
+    if (fd >= 0) close(fd);
+    if (wake >= 0) close(wake);
     return false;
   }
   watch_fd = fd;
+  wake_fd = wake;
+  wake_dir_wd = wake_wd;
   watched_dir = host;
   concerns_of = concerns;
-  mt_set_wake_fd(fd);
+  mt_set_wake_fd(wake);
   return true;
 }
 
@@ -102,6 +142,7 @@ bool dir_watch_changed() {
   if (watch_fd < 0) return true;
   std::vector<Event> events;
   std::vector<size_t> maybe;
+  take_wakes();
   take_events(events);
   for (size_t looked = 0; looked < events.size();) {
     size_t undecided = maybe.size();
