@@ -6,6 +6,7 @@
 // medians of windows taken in turn (zolt-node, then the door), with the quartiles; the window in
 // seconds from the first argument or ZOLT_BENCH_SECONDS (default 3), 5 windows each.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,7 +63,9 @@ class Listener {
   Listener(const std::string& command, const std::string& dir) : port_(free_port()) {
     pid_ = fork();
     if (pid_ == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(127);
+      // socat reports every child that ends with a code other than 0, as zolt's EXIT does.
+      int null_fd = open("/dev/null", O_WRONLY);
+      if (chdir(dir.c_str()) != 0 || null_fd < 0 || dup2(null_fd, 2) < 0) _exit(127);
       std::string listen = "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork,backlog=64";
       std::string exec = "EXEC:" + command;
       execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
@@ -153,7 +156,7 @@ int main(int argc, char** argv) {
   const std::string node_command = std::string(ZOLT_NODE) + " --home " + bbs.tree.path("home") + " --start-dir " +
                                    bbs.tree.path("files") + " --nodes 1-24 --password-file " +
                                    bbs.tree.path("home/password");
-  const std::string door_command = std::string(MINIMAL_DOOR) + " 0";
+  const std::string door_command = std::string(MINIMAL_DOOR) + " --stdio";
 
   std::printf("node_calls_bench: calls (connect, prompt, EXIT, close) a second through socat and zolt-node vs"
               " socat and the minimal door\n");
