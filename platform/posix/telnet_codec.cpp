@@ -123,39 +123,27 @@ void send_raw(const uint8_t* bytes, size_t size) {
 
 // Data for the peer with every IAC doubled. We never begin compression on output, so all that
 // libtelnet's send of data would do is this doubling, cutting the data at every IAC and handing
-// each piece on by itself: 10 MB of 0xFF bytes would be ten million pieces. Here a run without an
-// IAC goes on whole, and the pieces around IACs are gathered a buffer at a time. The negotiation
-// and its replies still come from libtelnet, which keeps the state of every option.
+// each piece on by itself: 10 MB of 0xFF bytes would be ten million pieces. Here data without an
+// IAC goes on whole, and from the first IAC on it is copied doubled a buffer at a time. The
+// negotiation and its replies still come from libtelnet, which keeps the state of every option.
 void send_escaped(const uint8_t* bytes, size_t size) {
+  const void* found = std::memchr(bytes, iac, size);
+  if (found == nullptr) {
+    send_raw(bytes, size);
+    return;
+  }
+  size_t plain = static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes);
+  send_raw(bytes, plain);
   constexpr size_t gather_size = 16384;
   uint8_t gathered[gather_size];
   size_t used = 0;
-  auto gather = [&](const uint8_t* piece, size_t length) {
-    if (length >= gather_size / 2) {
-      send_raw(gathered, used);
-      used = 0;
-      send_raw(piece, length);
-      return;
-    }
-    if (gather_size - used < length) {
+  for (size_t i = plain; i < size; ++i) {
+    if (used > gather_size - 2) {
       send_raw(gathered, used);
       used = 0;
     }
-    std::memcpy(gathered + used, piece, length);
-    used += length;
-  };
-  static const uint8_t doubled[] = {iac, iac};
-  while (size > 0) {
-    const void* found = std::memchr(bytes, iac, size);
-    if (found == nullptr) {
-      gather(bytes, size);
-      break;
-    }
-    size_t plain = static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes);
-    gather(bytes, plain);
-    gather(doubled, sizeof doubled);
-    bytes += plain + 1;
-    size -= plain + 1;
+    gathered[used++] = bytes[i];
+    if (bytes[i] == iac) gathered[used++] = iac;
   }
   send_raw(gathered, used);
 }
