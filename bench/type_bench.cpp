@@ -3,7 +3,8 @@
 // and on telnet (the client agreeing to binary mode), the same text to a `vt` caller terminal on
 // each, and 10 MB of 0xFF bytes on telnet, each of which goes out doubled. Each figure is the time
 // from the command's end of line to the prompt after the text, read by this process as fast as it
-// comes; repetitions from the first argument or ZOLT_BENCH_REPEATS (default 9).
+// comes; repetitions from the first argument or ZOLT_BENCH_REPEATS (default 9); a second argument
+// runs only the case of that name (for a profile of one path).
 #include <unistd.h>
 
 #include <cstdio>
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
                         {"telnet vt", "telnet:3", "vt", "BIG.TXT", 0.25},
                         {"telnet 0xFF", "telnet:3", "ansi-bbs", "FF.BIN", 0.15}};
   for (const Case& c : cases) {
+    if (argc > 2 && std::string(argv[2]) != c.name) continue;
     const std::string file = bbs.tree.path(std::string("files/") + c.file);
     std::vector<double> cat_rates, type_rates, ratios;
     TypingNode node(bbs, c.setting, c.terminal);

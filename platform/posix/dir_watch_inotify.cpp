@@ -18,11 +18,12 @@
 // them that concern the poller, each watched on its own. A log line appended, or any other file
 // written, so reaches no idle node; the kernel has no filter by name, so a name made in the
 // directory (a drop file moved in, a spy socket, another node's claim) still wakes each
-// watcher once.
+// watcher once. The history's queue holds what happened since the last look, up to the kernel's
+// bound (fs.inotify.max_queued_events); past it the next look searches the directory.
 
 namespace {
 
-int watch_fd = -1;  // the history
+int history_fd = -1;
 int wake_fd = -1;
 int wake_dir_wd = -1;
 std::string watched_dir;
@@ -47,7 +48,7 @@ bool worth_keeping(const inotify_event& event) {
 // Every event waiting now, appended.
 void take_events(std::vector<Event>& events) {
   alignas(inotify_event) char buffer[4096];
-  for (ssize_t got; (got = read(watch_fd, buffer, sizeof buffer)) > 0;) {
+  for (ssize_t got; (got = read(history_fd, buffer, sizeof buffer)) > 0;) {
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       if (worth_keeping(*event)) events.push_back({event->mask, event->len > 0 ? event->name : ""});
@@ -56,12 +57,18 @@ void take_events(std::vector<Event>& events) {
   }
 }
 
+// Every close in the directory wakes the waits from now on, as it did before each file that
+// concerns them had a watch of its own.
+void hear_every_close() {
+  inotify_add_watch(wake_fd, watched_dir.c_str(), IN_CLOSE_WRITE | IN_MASK_ADD | IN_ONLYDIR);
+}
+
 // A name that concerns the poller was made: its own watch brings the close of a writer that
 // still holds it. Where the kernel gives no more watches, the directory's closes wake instead.
 void watch_closes_of(const char* name) {
   constexpr uint32_t closes = IN_CLOSE_WRITE | IN_DONT_FOLLOW;
-  if (inotify_add_watch(wake_fd, (watched_dir + "/" + name).c_str(), closes) >= 0 || errno == ENOENT) return;
-  inotify_add_watch(wake_fd, watched_dir.c_str(), IN_CLOSE_WRITE | IN_MASK_ADD | IN_ONLYDIR);
+  if (inotify_add_watch(wake_fd, (watched_dir + "/" + name).c_str(), closes) < 0 && errno != ENOENT)
+    hear_every_close();
 }
 
 // What woke the waits; the history tells the rest. Every name that concerns the poller gets
@@ -73,7 +80,11 @@ void take_wakes() {
     for (ssize_t at = 0; at < got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if (event->mask & IN_Q_OVERFLOW) pending = true;
+      // Names were lost, and with them the watches of their closes.
+      if (event->mask & IN_Q_OVERFLOW) {
+        pending = true;
+        hear_every_close();
+      }
       if (event->wd != wake_dir_wd || event->len == 0 || !(event->mask & (IN_CREATE | IN_MOVED_TO))) continue;
       if (is_short_name(event->name) && concerns_of(upper_ascii(event->name).c_str())) watch_closes_of(event->name);
     }
@@ -117,19 +128,20 @@ bool brings_file(const std::vector<Event>& events, size_t at, std::vector<size_t
 
 bool dir_watch_start(const char* dos_dir, DirWatchConcerns concerns) {
   char host[4096];
-  if (watch_fd >= 0 || !dos_host_path(dos_dir, PathOrigin::Program, host, sizeof host)) return false;
+  if (history_fd >= 0 || !dos_host_path(dos_dir, PathOrigin::Program, host, sizeof host)) return false;
   int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC), wake = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   // A file counts once it is complete: renamed into place, closed by its writer, or linked in
   // from a name that already held it. Waking on every creation would find files still empty;
   // the writes tell a file written in place from one linked in.
+  constexpr uint32_t history = IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_MODIFY | IN_ONLYDIR;
   int wake_wd = -1;
-  if (fd < 0 || wake < 0 || inotify_add_watch(fd, host, IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_MODIFY | IN_ONLYDIR) < 0 ||
+  if (fd < 0 || wake < 0 || inotify_add_watch(fd, host, history) < 0 ||
       (wake_wd = inotify_add_watch(wake, host, IN_MOVED_TO | IN_CREATE | IN_ONLYDIR)) < 0) {
     if (fd >= 0) close(fd);
     if (wake >= 0) close(wake);
     return false;
   }
-  watch_fd = fd;
+  history_fd = fd;
   wake_fd = wake;
   wake_dir_wd = wake_wd;
   watched_dir = host;
@@ -139,7 +151,7 @@ bool dir_watch_start(const char* dos_dir, DirWatchConcerns concerns) {
 }
 
 bool dir_watch_changed() {
-  if (watch_fd < 0) return true;
+  if (history_fd < 0) return true;
   std::vector<Event> events;
   std::vector<size_t> maybe;
   take_wakes();
@@ -158,4 +170,4 @@ bool dir_watch_changed() {
   return changed;
 }
 
-int dir_watch_look_ms() { return watch_fd < 0 ? unwatched_look_ms : -1; }
+int dir_watch_look_ms() { return history_fd < 0 ? unwatched_look_ms : -1; }
