@@ -1,14 +1,19 @@
-// The baseline that the start-up and memory benchmarks set beside zolt: the least a C++ door can
-// do, started exactly as zolt is. It greets on descriptor 3 and waits for the line to close.
+// The baseline that the start-up, memory and call benchmarks set beside zolt: the least a C++ door
+// can do, started exactly as zolt is. It greets on descriptor 3 (on standard input and output
+// when its first argument is --stdio, as a socket server starts it) and waits for the caller's
+// first carriage return, as EXIT at zolt's prompt, or for the line to close.
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
-int main() {
+int main(int argc, char** argv) {
+  const bool stdio = argc > 1 && std::strcmp(argv[1], "--stdio") == 0;
+  const int in = stdio ? 0 : 3, out = stdio ? 1 : 3;
   const std::string greeting = "ready\r\n";
-  if (write(3, greeting.data(), greeting.size()) < 0) return 1;
+  if (write(out, greeting.data(), greeting.size()) < 0) return 1;
   char byte;
-  while (read(3, &byte, 1) > 0) {
+  while (read(in, &byte, 1) > 0 && byte != '\r') {
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 // Start-up and resident memory, each against a minimal C++ door (bench/minimal_door.cpp) started
 // the same way in the same run:
 //  - from fork and exec to the greeting's last byte, with 1 file and with 10,000 files in the
-//    home directory (the greeting must not wait on the size of the home directory);
+//    home directory (the greeting must not wait on the size of the home directory), the drop
+//    file named in lower case and, as zolt-node and most hosts write it, DORINFO1.DEF;
 //  - VmHWM and VmRSS at the first prompt, and after DIR of a directory of 10,000 files.
 #include <algorithm>
 #include <chrono>
@@ -61,9 +62,15 @@ void print_spread(const char* what, const std::vector<double>& runs) {
               percentile(runs, 0.9));
 }
 
-void startup_figures(int home_files, int reps) {
+// The drop file under the name a host gave it.
+void name_drop_file(const Bbs& bbs, const char* name) {
+  fs::rename(bbs.tree.path("home/dorinfo1.def"), bbs.tree.path(std::string("home/") + name));
+}
+
+void startup_figures(int home_files, int reps, const char* drop_name) {
   Bbs bbs({.drop = {.com = "COM1", .speed = "38400 BAUD,N,8,1"}});
   fill_home(bbs, home_files);
+  name_drop_file(bbs, drop_name);
   std::vector<double> ours, prompt, minimal;
   // Interleaved, so that load on the machine falls on both alike.
   for (int r = 0; r < reps; ++r) {
@@ -72,11 +79,12 @@ void startup_figures(int home_files, int reps) {
     prompt.push_back(prompted);
     minimal.push_back(start_ms(minimal_call(bbs), minimal_greeting, "").first);
   }
-  std::printf(" %d file%s in the home directory, %d starts each:\n", home_files, home_files == 1 ? "" : "s", reps);
+  std::printf(" %d file%s in the home directory, drop file %s, %d starts each:\n", home_files,
+              home_files == 1 ? "" : "s", drop_name, reps);
   print_spread("zolt, to the greeting", ours);
   print_spread("zolt, to the first prompt", prompt);
   print_spread("minimal door", minimal);
-  std::printf("  ratio of medians %.2fx (goal within 2)\n", percentile(ours, 0.5) / percentile(minimal, 0.5));
+  std::printf("  ratio of medians %.2fx (goal at most 1.5)\n", percentile(ours, 0.5) / percentile(minimal, 0.5));
 }
 
 void print_resident(const char* what, Resident r) {
@@ -92,7 +100,7 @@ void memory_figures() {
     std::snprintf(name, sizeof name, "F%05d.ZIP", i);
     std::ofstream(big / name, std::ios::binary) << "data";
   }
-  std::printf(" resident memory (goal at most 4 MiB):\n");
+  std::printf(" resident memory (goal at most 3 MiB):\n");
   {
     ZoltProcess minimal(minimal_call(bbs));
     minimal.take_until(minimal_greeting);
@@ -115,6 +123,7 @@ void memory_figures() {
     print_resident("  and after the sysop's DIR of them", resident_of(zolt.pid()));
   }
   fill_home(bbs, 10000);
+  name_drop_file(bbs, "DORINFO1.DEF");
   {
     ZoltProcess zolt(bbs.call());
     zolt.take_until("> ", 30000);
@@ -130,8 +139,9 @@ void memory_figures() {
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("startup_bench: start-up to the greeting's last byte vs a minimal C++ door, same launch\n");
-  startup_figures(1, 41);
-  startup_figures(10000, 41);
+  startup_figures(1, 41, "dorinfo1.def");
+  startup_figures(10000, 41, "dorinfo1.def");
+  startup_figures(10000, 41, "DORINFO1.DEF");
   memory_figures();
   return 0;
 }

@@ -1,8 +1,10 @@
-// TYPE of a 10 MB text file through the real binary, a remote call on a socket pair, on the raw
-// fd link and on telnet (the client agreeing to binary mode), each against `cat` of the same file
-// into the same kind of socket in the same run. Each figure is the time from the command's end of
-// line to the prompt after the text, read by this process as fast as it comes; repetitions from
-// the first argument or ZOLT_BENCH_REPEATS (default 9).
+// TYPE of a 10 MB file through the real binary, a remote call on a socket pair, each against `cat`
+// of the same file into the same kind of socket in the same run: plain text on the raw fd link
+// and on telnet (the client agreeing to binary mode), the same text to a `vt` caller terminal on
+// each, and 10 MB of 0xFF bytes on telnet, each of which goes out doubled. Each figure is the time
+// from the command's end of line to the prompt after the text, read by this process as fast as it
+// comes; repetitions from the first argument or ZOLT_BENCH_REPEATS (default 9); a second argument
+// runs only the case of that name (for a profile of one path).
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,15 +35,16 @@ bool read_until_tail(int fd, const std::string& tail) {
   }
 }
 
-ZoltOptions options_for(const Bbs& bbs, const char* link) {
+ZoltOptions options_for(const Bbs& bbs, const char* link, const char* terminal) {
   ZoltOptions options = bbs.call();
   options.env.emplace_back("ZOLT_LINK", link);
+  options.env.emplace_back("ZOLT_CALLER_TERMINAL", terminal);
   return options;
 }
 
 // One node on the link, at its prompt.
 struct TypingNode {
-  TypingNode(const Bbs& bbs, const char* link) : zolt(options_for(bbs, link)) {
+  TypingNode(const Bbs& bbs, const char* link, const char* terminal) : zolt(options_for(bbs, link, terminal)) {
     // A telnet client's answer to the opening negotiation: DO ECHO, DO SGA, WILL and DO BINARY.
     if (std::string(link).rfind("telnet", 0) == 0 &&
         write(zolt.peer(), "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00", 12) != 12)
@@ -49,10 +52,13 @@ struct TypingNode {
     ready = read_until_tail(zolt.peer(), prompt);
   }
   // Seconds for one TYPE of the file, or -1.
-  double type() {
+  double type(const std::string& name) {
     static const std::string end = "\x1b[0;37;40m" + prompt;
+    const std::string command = "TYPE " + name + "\r";
     auto start = std::chrono::steady_clock::now();
-    if (!ready || write(zolt.peer(), "TYPE BIG.TXT\r", 13) != 13 || !read_until_tail(zolt.peer(), end)) return -1;
+    if (!ready || write(zolt.peer(), command.data(), command.size()) != static_cast<ssize_t>(command.size()) ||
+        !read_until_tail(zolt.peer(), end))
+      return -1;
     return seconds_since(start);
   }
 
@@ -71,22 +77,33 @@ int main(int argc, char** argv) {
   std::string text;
   for (int line = 0; text.size() < 10 * 1000 * 1000; ++line)
     text += "Line " + std::to_string(line) + " of a large text file, sent to the caller as it is.\r\n";
-  Bbs bbs({.files = {{"files/files.bbs", "BIG.TXT  A large text\r\n"}, {"files/BIG.TXT", text}}});
-  const std::string file = bbs.tree.path("files/BIG.TXT");
+  const std::string ones(text.size(), '\xff');
+  Bbs bbs({.files = {{"files/files.bbs", "BIG.TXT  A large text\r\nFF.BIN  All ones\r\n"},
+                     {"files/BIG.TXT", text},
+                     {"files/FF.BIN", ones}}});
   double megabytes = static_cast<double>(text.size()) / 1e6;
 
   std::printf("type_bench: TYPE of %.1f MB through the binary vs cat into the same socket kind (MB/s, median [quartiles])\n",
               megabytes);
-  struct Link {
+  struct Case {
     const char* name;
     const char* setting;
+    const char* terminal;
+    const char* file;
     double goal;
   };
-  for (const Link& link : {Link{"fd", "fd:3", 0.3}, Link{"telnet", "telnet:3", 0.25}}) {
+  const Case cases[] = {{"fd", "fd:3", "ansi-bbs", "BIG.TXT", 0.3},
+                        {"telnet", "telnet:3", "ansi-bbs", "BIG.TXT", 0.4},
+                        {"fd vt", "fd:3", "vt", "BIG.TXT", 0.3},
+                        {"telnet vt", "telnet:3", "vt", "BIG.TXT", 0.25},
+                        {"telnet 0xFF", "telnet:3", "ansi-bbs", "FF.BIN", 0.15}};
+  for (const Case& c : cases) {
+    if (argc > 2 && std::string(argv[2]) != c.name) continue;
+    const std::string file = bbs.tree.path(std::string("files/") + c.file);
     std::vector<double> cat_rates, type_rates, ratios;
-    TypingNode node(bbs, link.setting);
+    TypingNode node(bbs, c.setting, c.terminal);
     for (int i = 0; i < repeats; ++i) {
-      double seconds = node.type();
+      double seconds = node.type(c.file);
       if (seconds < 0) break;
       double cat = time_cat(file);
       cat_rates.push_back(megabytes / cat);
@@ -94,12 +111,12 @@ int main(int argc, char** argv) {
       ratios.push_back(cat / seconds);
     }
     if (type_rates.empty()) {
-      std::printf("  %-6s TYPE gave no prompt\n", link.name);
+      std::printf("  %-11s TYPE gave no prompt\n", c.name);
       continue;
     }
-    Spread t = spread_of(type_rates), c = spread_of(cat_rates), r = spread_of(ratios);
-    std::printf("  %-6s TYPE %7.1f [%7.1f %7.1f]   cat %7.1f [%7.1f %7.1f]   ratio %5.3f [%5.3f %5.3f] (goal %.2f)\n",
-                link.name, t.median, t.low, t.high, c.median, c.low, c.high, r.median, r.low, r.high, link.goal);
+    Spread t = spread_of(type_rates), k = spread_of(cat_rates), r = spread_of(ratios);
+    std::printf("  %-11s TYPE %7.1f [%7.1f %7.1f]   cat %7.1f [%7.1f %7.1f]   ratio %5.3f [%5.3f %5.3f] (goal %.2f)\n",
+                c.name, t.median, t.low, t.high, k.median, k.low, k.high, r.median, r.low, r.high, c.goal);
   }
   return 0;
 }

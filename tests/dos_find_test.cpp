@@ -2,15 +2,61 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "dos_fixture.h"
 
 namespace {
 
 class DosFind : public DosTreeTest {};
+
+constexpr uid_t nobody = 65534;
+
+// A POSIX access ACL as the kernel stores it: owner, one named user, owning group, mask, others.
+std::vector<uint8_t> access_acl(uint16_t owner, uint16_t user, uint16_t group, uint16_t mask, uint16_t other) {
+  std::vector<uint8_t> acl = {2, 0, 0, 0};
+  auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+    for (unsigned shift : {0u, 8u}) acl.push_back(static_cast<uint8_t>(tag >> shift));
+    for (unsigned shift : {0u, 8u}) acl.push_back(static_cast<uint8_t>(perm >> shift));
+    for (unsigned shift : {0u, 8u, 16u, 24u}) acl.push_back(static_cast<uint8_t>(id >> shift));
+  };
+  entry(0x01, owner, UINT32_MAX);
+  entry(0x02, user, nobody);
+  entry(0x04, group, UINT32_MAX);
+  entry(0x10, mask, UINT32_MAX);
+  entry(0x20, other, UINT32_MAX);
+  return acl;
+}
+
+// The attributes a search gives each name, found by a process with the effective user (and group)
+// `as`.
+std::vector<int> attributes_seen(const std::vector<const char*>& names, uid_t as) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (as != geteuid() && (setegid(as) != 0 || seteuid(as) != 0)) _exit(1);
+    FindRecord record{};
+    for (const char* name : names) {
+      uint8_t attribute = dos_find_first(name, 0x37, &record, PathOrigin::Program) ? record.attribute : 0xFF;
+      if (write(pipe_fds[1], &attribute, 1) != 1) _exit(1);
+    }
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::vector<int> seen;
+  for (uint8_t attribute; read(pipe_fds[0], &attribute, 1) == 1;) seen.push_back(attribute);
+  close(pipe_fds[0]);
+  waitpid(pid, nullptr, 0);
+  return seen;
+}
 
 TEST_F(DosFind, WildcardsOnRealEntries) {
   for (const char* name : {"readme.txt", "README", "a.b", "abc.txt", "axc.t", "ac.txt", "sub"}) tree.write(name, "x");
@@ -71,6 +117,47 @@ TEST_F(DosFind, AttributeMaskAdmitsSpecialEntriesOnlyWithTheirBits) {
     EXPECT_EQ(record.attribute, a.attribute) << a.name;
   }
   close(s);
+}
+
+// Read-only is what the searching process may not write: its rights as owner, as another user and
+// as root, and those that an ACL gives or takes beyond what the mode bits seem to say.
+TEST_F(DosFind, ReadOnlyFollowsTheRightsOfTheSearcher) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to search as root and as another user";
+  ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    mode_t mode;
+    std::vector<uint8_t> acl;  // none when empty
+    uid_t owner;
+    uint8_t as_root, as_nobody;
+  } cases[] = {
+      {"plain.txt", 0644, {}, 0, 0x20, 0x21},
+      {"bare.txt", 0444, {}, 0, 0x21, 0x21},
+      {"theirs.txt", 0644, {}, nobody, 0x20, 0x20},
+      {"nowrite.txt", 0444, {}, nobody, 0x21, 0x21},
+      {"wonly.txt", 0200, {}, 0, 0x20, 0x21},
+      {"granted.txt", 0640, access_acl(6, 6, 4, 6, 0), 0, 0x20, 0x20},
+      {"withheld.txt", 0646, access_acl(6, 4, 4, 4, 6), 0, 0x20, 0x21},
+  };
+  std::vector<const char*> names;
+  for (const Case& c : cases) {
+    tree.write(c.name, "x");
+    std::string path = tree.path(c.name);
+    ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (!c.acl.empty() && setxattr(path.c_str(), "system.posix_acl_access", c.acl.data(), c.acl.size(), 0) != 0) {
+      ASSERT_EQ(errno, EOPNOTSUPP) << c.name;
+      GTEST_SKIP() << "no ACLs on this file system";
+    }
+    names.push_back(c.name);
+  }
+  std::vector<int> root = attributes_seen(names, 0), other = attributes_seen(names, nobody);
+  ASSERT_EQ(root.size(), names.size());
+  ASSERT_EQ(other.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(root[i], cases[i].as_root) << names[i] << " as root";
+    EXPECT_EQ(other[i], cases[i].as_nobody) << names[i] << " as another user";
+  }
 }
 
 TEST_F(DosFind, DotEntriesFirstButNeverAtADriveRoot) {

@@ -191,7 +191,8 @@ TEST(NodeMessages, EachShownOnceByOneNodeAcrossIdleNodes) {
 }
 
 // Finished files linked in under a message name give no close and no rename under that name:
-// a second link to a written file, and an unnamed file written whole and then linked.
+// a second link to a written file, an unnamed file written whole and then linked, and an empty
+// file linked in whose first name goes at once.
 TEST(NodeMessages, FilesLinkedIntoPlaceAreShown) {
   Nodes nodes;
   std::vector<Message> linked = {{"NODE2.1", 2, 1, "[linked beside its first name]"},
@@ -211,6 +212,12 @@ TEST(NodeMessages, FilesLinkedIntoPlaceAreShown) {
   ASSERT_EQ(linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, nodes.tree.path("home/" + unnamed.file).c_str(), AT_SYMLINK_FOLLOW), 0);
   close(fd);
   linked.push_back(unnamed);
+  // Empty, and its first name gone at once: no writer holds it, so it is whole.
+  Message empty{"NODE5.2", 5, 2, ""};
+  nodes.tree.write("home/first.tmp", "");
+  ASSERT_EQ(link(nodes.tree.path("home/first.tmp").c_str(), nodes.tree.path("home/" + empty.file).c_str()), 0);
+  fs::remove(nodes.tree.path("home/first.tmp"));
+  linked.push_back(empty);
 
   nodes.gather_all(linked);
   for (const Message& m : linked) EXPECT_EQ(nodes.total(m), 1u) << m.file;

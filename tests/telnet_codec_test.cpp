@@ -157,6 +157,41 @@ TEST(TelnetCodec, OutputDoublesIac) {
   EXPECT_EQ(to_peer, s({'A', IAC, IAC, IAC, IAC, 'B', '\r', '\n', '\0'}));
 }
 
+// What the peer must get for data: every IAC doubled and, outside binary mode, a CR not followed
+// by LF as CR NUL.
+std::string escaped(const std::string& data, bool binary) {
+  std::string out;
+  for (size_t i = 0; i < data.size(); ++i) {
+    out += data[i];
+    if (data[i] == IAC) out += IAC;
+    if (data[i] == '\r' && !binary && (i + 1 == data.size() || data[i + 1] != '\n')) out += '\0';
+  }
+  return out;
+}
+
+// Large buffers of IACs, in runs and alone, beside long plain runs, cut in pieces of every size
+// from a byte to more than the encoder gathers at once, in and out of binary mode.
+TEST(TelnetCodec, BulkOutputEscapesEveryIac) {
+  std::string mixed;
+  for (int i = 0; i < 50000; ++i) mixed += static_cast<char>((i * 7919) % 251 == 0 ? IAC : (i % 97 == 0 ? '\r' : 'a' + i % 26));
+  const std::string inputs[] = {std::string(40000, IAC), std::string(30000, 'x') + std::string(20000, IAC) + "tail",
+                                mixed, s({IAC}), "plain text\r\n"};
+  const size_t piece_sizes[] = {1, 3, 4095, 8192, 20000, 1000000};
+  for (bool binary : {true, false})
+    for (const std::string& input : inputs)
+      for (size_t piece : piece_sizes) {
+        telnet_start(capture);
+        decode(binary ? agreement : "");
+        to_peer.clear();
+        for (size_t at = 0; at < input.size(); at += piece) {
+          std::string part = input.substr(at, piece);
+          telnet_encode(reinterpret_cast<const uint8_t*>(part.data()), part.size());
+        }
+        telnet_finish_output();
+        EXPECT_EQ(to_peer, escaped(input, binary)) << "binary " << binary << ", " << input.size() << " bytes in pieces of " << piece;
+      }
+}
+
 struct EncodeCase {
   const char* name;
   std::string lead_in;              // the peer's answers first

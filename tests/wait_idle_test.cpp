@@ -113,7 +113,9 @@ struct WaitingNode {
   }
 
   static BbsOptions board() {
-    return {.files = {{"home/autoexec.000", "PROMPT $g\r\n"},
+    // A board's log is there already: appending to it makes no name in the home directory.
+    return {.files = {{"home/zt.log", "01-05-94 08:59:00 | COM1 @  2400 | An earlier call\r\n"},
+                      {"home/autoexec.000", "PROMPT $g\r\n"},
                       {"home/ztuser.hlp", numbered_lines("help line", 60)},
                       {"home/batch.bbs", "NAPPER Nap%sleep 30\r\n"},
                       {"home/protocol.bbs", "Z Zmodem%sz\r\n"},
@@ -184,10 +186,9 @@ TEST_P(WaitIdle, EveryWaitGivesTheProcessorUp) {
     SCOPED_TRACE(wait.name);
     // Below 0.1% of a core.
     EXPECT_LT(static_cast<double>(after[i].cpu_ns - before[i].cpu_ns), elapsed_ns / 1000) << "on-CPU ns";
-    // The watch hears a write as well as its close (the writes tell a message written in place
-    // from one linked in), and a node may read the two apart: two wake-ups an append at most.
-    long long allowed = activity == Activity::AppendsDuring && wait.watches_home ? 2 * appends : 0;
-    EXPECT_LE(after[i].wakes - before[i].wakes, allowed) << "wake-ups";
+    // A line appended to the log makes no name in the home directory, so not even the prompt,
+    // which watches the directory for messages, wakes for it.
+    EXPECT_EQ(after[i].wakes - before[i].wakes, 0) << "wake-ups";
     if (wait.caller_reads) {
       EXPECT_EQ(nodes[i]->zolt->read_for(100), "") << "the wait sent nothing meanwhile";
     }

@@ -69,19 +69,19 @@ void pack_time(int64_t seconds, uint16_t& date, uint16_t& time) {
   time = static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | std::min(local.tm_sec, 59) / 2);
 }
 
-FoundEntry describe(const std::string& host_name, const struct stat& info, bool writable) {
+FoundEntry describe(const std::string& host_name, unsigned mode, uint64_t size, int64_t mtime, bool writable) {
   FoundEntry found;
-  if (S_ISDIR(info.st_mode)) {
+  if (S_ISDIR(mode)) {
     found.attribute |= attr_directory;
-  } else if (S_ISREG(info.st_mode)) {
+  } else if (S_ISREG(mode)) {
     found.attribute |= attr_archive;
-    found.size = info.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(info.st_size);
+    found.size = size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
   } else {
     found.attribute |= attr_system;
   }
-  if (!writable || (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) found.attribute |= attr_read_only;
+  if (!writable || (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) found.attribute |= attr_read_only;
   if (!host_name.empty() && host_name[0] == '.') found.attribute |= attr_hidden;
-  pack_time(info.st_mtime, found.date, found.time);
+  pack_time(mtime, found.date, found.time);
   return found;
 }
 
@@ -100,7 +100,24 @@ bool examine(const HostEntry& dir, const std::string& host_name, FoundEntry& fou
   bool writable = syscall(SYS_faccessat2, fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0 || errno == ENOSYS;
   close(fd);
   if (!ok) return false;
-  found = describe(host_name, info, writable);
+  found = describe(host_name, info.st_mode, static_cast<uint64_t>(info.st_size), info.st_mtime, writable);
+  return true;
+}
+
+// The same for an entry of the directory open (confined) as dir_fd, at a system call or two: an
+// entry that is no symlink is what its one name in that directory holds, so it needs no walk
+// from the confining directory and no descriptor of its own. Write access is asked only where
+// the mode leaves the answer open. A symlink goes through the confined open, which decides where
+// it leads.
+bool examine_in(int dir_fd, const HostEntry& dir, const std::string& host_name, FoundEntry& found) {
+  struct statx info {};
+  constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
+  if (statx(dir_fd, host_name.c_str(), AT_SYMLINK_NOFOLLOW, wanted, &info) != 0) return false;
+  if (S_ISLNK(info.stx_mode)) return examine(dir, host_name, found);
+  bool writable = (info.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                  syscall(SYS_faccessat2, dir_fd, host_name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ||
+                  errno == ENOSYS;
+  found = describe(host_name, info.stx_mode, info.stx_size, info.stx_mtime.tv_sec, writable);
   return true;
 }
 
@@ -179,11 +196,14 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
     }
   entries.reserve(dots + matching.size());
   search.names.reserve(search.names.size() + bytes);
+  // The directory is opened once, confined as each entry's own open would be.
+  int dir_fd = matching.empty() ? -1 : open_below(dir.base_fd, dir.resolve, dir.relative(), O_PATH | O_DIRECTORY);
   for (uint32_t i : matching) {
     FoundEntry found;
-    if (examine(dir, listing->host(i), found) && admitted(found.attribute, mask))
-      add_found(found, listing->shown(i), listing->host(i));
+    bool seen = dir_fd >= 0 ? examine_in(dir_fd, dir, listing->host(i), found) : examine(dir, listing->host(i), found);
+    if (seen && admitted(found.attribute, mask)) add_found(found, listing->shown(i), listing->host(i));
   }
+  if (dir_fd >= 0) close(dir_fd);
   std::sort(entries.begin() + static_cast<long>(dots), entries.end(),
             [](const FoundEntry& a, const FoundEntry& b) { return std::strcmp(name_at(a.shown), name_at(b.shown)) < 0; });
   if (entries.empty()) return false;

@@ -3,6 +3,8 @@
 
 #include <libtelnet.h>
 
+#include <cstring>
+
 namespace {
 
 const telnet_telopt_t supported_options[] = {
@@ -13,7 +15,7 @@ const telnet_telopt_t supported_options[] = {
 };
 
 constexpr uint8_t iac = 255;
-constexpr char cr_nul[] = {'\r', '\0'};
+constexpr uint8_t cr_nul[] = {'\r', 0};
 // Without inflation the codec gives back at most the bytes it was handed, so this queue only
 // takes what a short room leaves over.
 constexpr size_t held_size = 4096;
@@ -114,6 +116,38 @@ size_t chunk_length(const uint8_t* raw, size_t size) {
   return size;
 }
 
+// Bytes that need no escaping go straight to the peer, as libtelnet's own output does.
+void send_raw(const uint8_t* bytes, size_t size) {
+  if (session.sink != nullptr && size > 0) session.sink(bytes, size);
+}
+
+// Data for the peer with every IAC doubled. We never begin compression on output, so all that
+// libtelnet's send of data would do is this doubling, cutting the data at every IAC and handing
+// each piece on by itself: 10 MB of 0xFF bytes would be ten million pieces. Here data without an
+// IAC goes on whole, and from the first IAC on it is copied doubled a buffer at a time. The
+// negotiation and its replies still come from libtelnet, which keeps the state of every option.
+void send_escaped(const uint8_t* bytes, size_t size) {
+  const void* found = std::memchr(bytes, iac, size);
+  if (found == nullptr) {
+    send_raw(bytes, size);
+    return;
+  }
+  size_t plain = static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes);
+  send_raw(bytes, plain);
+  constexpr size_t gather_size = 16384;
+  uint8_t gathered[gather_size];
+  size_t used = 0;
+  for (size_t i = plain; i < size; ++i) {
+    if (used > gather_size - 2) {
+      send_raw(gathered, used);
+      used = 0;
+    }
+    gathered[used++] = bytes[i];
+    if (bytes[i] == iac) gathered[used++] = iac;
+  }
+  send_raw(gathered, used);
+}
+
 }  // namespace
 
 void telnet_start(TelnetSink to_peer) {
@@ -164,32 +198,31 @@ bool telnet_has_pending() { return session.held_begin < session.held_end; }
 
 void telnet_encode(const uint8_t* bytes, size_t size) {
   if (session.codec == nullptr || size == 0) return;
-  const char* data = reinterpret_cast<const char*>(bytes);
   if (session.cr_held) {
     session.cr_held = false;
-    telnet_send(session.codec, cr_nul, bytes[0] == '\n' ? 1 : 2);
+    send_raw(cr_nul, bytes[0] == '\n' ? 1 : 2);
   }
   if (session.binary_out) {
-    telnet_send(session.codec, data, size);
+    send_escaped(bytes, size);
     return;
   }
   size_t start = 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (bytes[i] != '\r') continue;
-    telnet_send(session.codec, data + start, i - start);
+  for (const void* found; (found = std::memchr(bytes + start, '\r', size - start)) != nullptr;) {
+    size_t i = static_cast<size_t>(static_cast<const uint8_t*>(found) - bytes);
+    send_escaped(bytes + start, i - start);
     start = i + 1;
     if (i + 1 == size)
       session.cr_held = true;
     else
-      telnet_send(session.codec, cr_nul, bytes[i + 1] == '\n' ? 1 : 2);
+      send_raw(cr_nul, bytes[i + 1] == '\n' ? 1 : 2);
   }
-  telnet_send(session.codec, data + start, size - start);
+  send_escaped(bytes + start, size - start);
 }
 
 void telnet_finish_output() {
   if (!session.cr_held || session.codec == nullptr) return;
   session.cr_held = false;
-  telnet_send(session.codec, cr_nul, 2);
+  send_raw(cr_nul, 2);
 }
 
 bool telnet_peer_binary() { return session.peer_binary; }
