@@ -60,6 +60,9 @@ int hand_over_password(const std::string& password) {
   // zolt shares the lock: the node stays taken while it runs, even if zolt-node is gone.
   fcntl(lock.fd, F_SETFD, 0);
   setenv("ZOLT_LINK", link_setting(options.link), 1);
+  // A caller of a port of our own is as likely on xterm or PuTTY as on a BBS terminal: telnet
+  // tells which, unless the sysop has said.
+  setenv("ZOLT_CALLER_TERMINAL", "auto", 0);
   int password_fd = hand_over_password(options.password);
   if (password_fd < 0) {
     std::fprintf(stderr, "zolt-node: can't hand the sysop password to zolt\n");
