@@ -118,15 +118,42 @@ bool byte_within_gap() {
   return false;
 }
 
-// The bytes that output changes, by what it changes: UTF-8 (bit 0), vt (bit 1). The rest go out
-// as they are, a stretch at a time.
-constexpr std::array<std::array<bool, 256>, 4> build_changed() {
-  std::array<std::array<bool, 256>, 4> changed{};
-  for (size_t kind = 0; kind < changed.size(); ++kind)
-    for (size_t b = 0; b < 256; ++b)
-      changed[kind][b] = ((kind & 1) != 0 && sent_as_glyph(static_cast<uint8_t>(b))) ||
-                         ((kind & 2) != 0 && (b == esc || b == form_feed));
-  return changed;
+// What the caller is sent for one byte: the byte itself or its glyph, padded to four bytes so
+// that each goes out in one store, and whether a clear may end at it (a vt's ESC and FF).
+struct SentByte {
+  uint8_t bytes[4];
+  uint8_t length;
+  bool clear_part;
+};
+
+// Every byte's, and apart from them (a scan reads nothing else) the bytes that go as they are.
+struct SentBytes {
+  std::array<SentByte, 256> as;
+  std::array<bool, 256> plain;
+};
+
+// One table for each way of changing the output: UTF-8 (bit 0), vt (bit 1).
+const SentBytes& sent_bytes(bool utf8, bool vt) {
+  static const std::array<SentBytes, 4> tables = [] {
+    std::array<SentBytes, 4> all{};
+    for (size_t kind = 0; kind < all.size(); ++kind)
+      for (size_t i = 0; i < 256; ++i) {
+        auto b = static_cast<uint8_t>(i);
+        SentByte& sent = all[kind].as[i];
+        if ((kind & 1) != 0 && sent_as_glyph(b)) {
+          const Cp437Glyph& glyph = cp437_glyphs[b];
+          std::memcpy(sent.bytes, glyph.bytes, sizeof glyph.bytes);
+          sent.length = glyph.length;
+        } else {
+          sent.bytes[0] = b;
+          sent.length = 1;
+        }
+        sent.clear_part = (kind & 2) != 0 && (b == esc || b == form_feed);
+        all[kind].plain[i] = sent.length == 1 && sent.bytes[0] == b && !sent.clear_part;
+      }
+    return all;
+  }();
+  return tables[(utf8 ? 1u : 0u) | (vt ? 2u : 0u)];
 }
 
 // What follows the byte b on a vt: its screen clear leaves the cursor where it was, so every
@@ -171,33 +198,32 @@ uint8_t terminal_read_key() {
 bool caller_output_changed() { return caller_terminal_is_vt() || caller_charset_utf8(); }
 
 size_t terminal_output(const uint8_t* bytes, size_t size, size_t& used, uint8_t* out, size_t room) {
-  static constexpr auto changed_by = build_changed();
   static const char home[] = "\x1b[H";
-  constexpr size_t longest = 3 + sizeof home - 1;  // a glyph and a cursor home
-  bool utf8 = caller_charset_utf8(), vt = caller_terminal_is_vt();
-  const std::array<bool, 256>& changed = changed_by[(utf8 ? 1u : 0u) | (vt ? 2u : 0u)];
+  // A short stretch of plain bytes is copied as this many, in one store.
+  constexpr size_t stretch_copy = 16;
+  // What one step may write: a stretch's copy, then a byte's four and a cursor home.
+  constexpr size_t reserve = stretch_copy + sizeof(SentByte::bytes) + sizeof home - 1;
+  const SentBytes& sent = sent_bytes(caller_charset_utf8(), caller_terminal_is_vt());
   size_t length = 0, i = 0;
-  while (i < size && room - length >= longest) {
-    // A clear being matched goes a byte at a time, the bytes after its ESC being plain ones.
+  while (i < size && room - length >= reserve) {
+    // The plain bytes up to the next one to change, copied whole; a clear being matched goes a
+    // byte at a time, the bytes after its ESC being plain ones.
     if (clear_matched == 0) {
-      size_t end = std::min(size, i + (room - length - longest));
+      size_t end = i + std::min(size - i, room - length - reserve);
       size_t plain = i;
-      while (plain < end && !changed[bytes[plain]]) ++plain;
-      std::memcpy(out + length, bytes + i, plain - i);
+      while (plain < end && sent.plain[bytes[plain]]) ++plain;
+      // Box drawing and accented text change a byte every few, so short stretches are common.
+      std::memcpy(out + length, bytes + i, plain - i <= stretch_copy && size - i >= stretch_copy ? stretch_copy : plain - i);
       length += plain - i;
       i = plain;
       // Done, or out is full of plain bytes.
-      if (i == size || !changed[bytes[i]]) break;
+      if (i == size || sent.plain[bytes[i]]) break;
     }
     uint8_t b = bytes[i++];
-    if (utf8 && sent_as_glyph(b)) {
-      const Cp437Glyph& glyph = cp437_glyphs[b];
-      std::memcpy(out + length, glyph.bytes, glyph.length);
-      length += glyph.length;
-    } else {
-      out[length++] = b;
-    }
-    if (vt && clear_ends(b)) {
+    const SentByte& as = sent.as[b];
+    std::memcpy(out + length, as.bytes, sizeof as.bytes);
+    length += as.length;
+    if ((as.clear_part || clear_matched != 0) && clear_ends(b)) {
       std::memcpy(out + length, home, sizeof home - 1);
       length += sizeof home - 1;
     }
