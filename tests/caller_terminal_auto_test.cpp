@@ -113,6 +113,47 @@ TEST(AutoTerminal, NothingAskedWhereNothingCanBe) {
   EXPECT_EQ(zolt.wait_exit(), 1);
 }
 
+// Answers that are no answer, as a hostile or broken client sends them raw: the call starts as
+// ansi-bbs (or with the part of a name that libtelnet hands over, up to a NUL), without waiting
+// the bound where the answer did end, and goes on normally.
+TEST(AutoTerminal, MalformedAnswers) {
+  const std::string will_ttype = "\xff\xfb\x18", sb_ttype = "\xff\xfa\x18", se = "\xff\xf0";
+  struct Malformed {
+    const char* name;
+    std::string bytes;
+    bool vt, waits;
+  };
+  const Malformed cases[] = {
+      {"empty answer", will_ttype + sb_ttype + se, false, false},
+      {"SEND instead of IS", will_ttype + sb_ttype + "\x01" + se, false, false},
+      {"name with a 255 in it", will_ttype + sb_ttype + "\x00xt\xff\xffrm" + se, false, false},
+      {"name cut at a NUL", will_ttype + sb_ttype + std::string("\x00xterm\x00" "evil", 11) + se, true, false},
+      // Past libtelnet's 16 KiB the answer is given up and its rest read as typed data.
+      {"answer beyond libtelnet's buffer", will_ttype + sb_ttype + std::string(1, '\0') + std::string(20000, 'x') + se,
+       false, true},
+      {"NAWS of three bytes", std::string("\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00", 9) + se + "\xff\xfc\x18", false,
+       false},
+  };
+  for (const Malformed& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bbs bbs;
+    ZoltProcess zolt(auto_call(bbs, "telnet:3"));
+    zolt.read_until("\xff\xfd\x1f");  // DO NAWS, after DO TERMINAL-TYPE
+    auto start = std::chrono::steady_clock::now();
+    zolt.send(c.bytes);
+    std::string seen = zolt.read_until("C:\\> ", 5000);
+    long long ms = ms_since(start);
+    EXPECT_NE(seen.find("for accepted commands"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("\x1b[2J\x1b[H") != std::string::npos, c.vt);
+    if (c.waits)
+      EXPECT_GE(ms, 900);
+    else
+      EXPECT_LT(ms, 900);
+    zolt.send("\x1b" "EXIT\r\n");
+    EXPECT_EQ(zolt.wait_exit(), 1);
+  }
+}
+
 // The window that the client tells is the program's terminal size, and a resize while the
 // program runs reaches it too.
 TEST(AutoTerminal, WindowSizeReachesPrograms) {
