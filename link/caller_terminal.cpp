@@ -126,7 +126,8 @@ struct SentByte {
   bool clear_part;
 };
 
-// Every byte's, and apart from them (a scan reads nothing else) the bytes that go as they are.
+// What each byte is sent as, and, kept apart for the scan that reads nothing else, which bytes
+// go as they are.
 struct SentBytes {
   std::array<SentByte, 256> as;
   std::array<bool, 256> plain;
@@ -156,8 +157,8 @@ const SentBytes& sent_bytes(bool utf8, bool vt) {
   return tables[(utf8 ? 1u : 0u) | (vt ? 2u : 0u)];
 }
 
-// What follows the byte b on a vt: its screen clear leaves the cursor where it was, so every
-// clear is followed by a cursor home.
+// Whether a screen clear ends at the byte b on a vt, whose clear leaves the cursor where it was:
+// every clear is followed by a cursor home.
 bool clear_ends(uint8_t b) {
   static const char clear[] = "\x1b[2J";
   if (b == static_cast<uint8_t>(clear[clear_matched])) {
