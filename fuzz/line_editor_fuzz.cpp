@@ -85,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   call.sysop_mode = in.ConsumeBool();
   // Either caller terminal: the vt one decodes the caller's escape sequences on the way in.
   settings.caller_terminal = in.ConsumeBool() ? CallerTerminal::Vt : CallerTerminal::AnsiBbs;
+  // Either character set: in UTF-8 the caller's multi-byte keys become single PC codes.
+  settings.caller_charset = in.ConsumeBool() ? CallerCharset::Utf8 : CallerCharset::Cp437;
   bool inside_start = in.ConsumeBool();
   call.node_number = in.ConsumeIntegral<uint8_t>();
   call.security_level = in.ConsumeIntegral<uint16_t>();

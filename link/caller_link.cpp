@@ -26,7 +26,21 @@ void transmit_run(const uint8_t* bytes, size_t size) {
   fossil_transmit_run(call.com_index, bytes, size);
 }
 
-void transmit(uint8_t b) { transmit_run(&b, 1); }
+// To the line as the caller's terminal wants the bytes: a run in, a run out, through a buffer.
+void transmit_for_terminal(const uint8_t* bytes, size_t size) {
+  if (!caller_output_changed()) {
+    transmit_run(bytes, size);
+    return;
+  }
+  uint8_t out[4096];
+  while (size > 0) {
+    size_t used = 0;
+    size_t length = terminal_output(bytes, size, used, out, sizeof out);
+    transmit_run(out, length);
+    bytes += used;
+    size -= used;
+  }
+}
 
 }  // namespace
 
@@ -62,8 +76,8 @@ bool key_ready() {
   }
   check_carrier();
   bool ready;
-  if (caller_terminal_is_vt()) {
-    ready = vt_key_ready();
+  if (caller_keys_decoded()) {
+    ready = terminal_key_ready();
   } else {
     prepare_port();
     ready = (fossil_status(call.com_index) & fossil_input_waiting) != 0;
@@ -76,7 +90,7 @@ uint8_t read_key() {
   mt_set_waiting(false);
   if (bios_key_waiting()) return bios_read_key();
   if (!remote_call()) return 0;
-  if (caller_terminal_is_vt()) return vt_read_key();
+  if (caller_keys_decoded()) return terminal_read_key();
   prepare_port();
   return fossil_receive(call.com_index);
 }
@@ -88,25 +102,20 @@ uint8_t wait_for_key() {
 
 void send_char(uint8_t b) {
   mt_set_waiting(false);
-  if (remote_call()) {
-    transmit(b);
-    if (caller_terminal_is_vt())
-      for (const char* more = vt_after_sent(b); more != nullptr && *more != '\0'; ++more)
-        transmit(static_cast<uint8_t>(*more));
-  }
+  if (remote_call()) transmit_for_terminal(&b, 1);
   ansi_put(b);
 }
 
 void send_run(const uint8_t* bytes, size_t size) {
   // While paging, a scroll may stop for the More pause between any two bytes, and the caller must
-  // not be sent what follows before the pause; a terminal that answers bytes goes byte by byte.
-  if (screen.paging == 1 || (remote_call() && caller_terminal_is_vt())) {
+  // not be sent what follows before the pause.
+  if (screen.paging == 1) {
     for (size_t i = 0; i < size; ++i) send_char(bytes[i]);
     return;
   }
   if (size == 0) return;
   mt_set_waiting(false);
-  if (remote_call()) transmit_run(bytes, size);
+  if (remote_call()) transmit_for_terminal(bytes, size);
   ansi_put_run(bytes, size);
 }
 

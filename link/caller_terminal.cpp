@@ -1,9 +1,15 @@
 #include "link/caller_terminal.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 #include "call/call_state.h"
 #include "call/time_slice.h"
+#include "link/caller_charset.h"
 #include "link/caller_link.h"
 #include "platform/control_codes.h"
+#include "platform/cp437.h"
 #include "platform/fossil.h"
 #include "platform/multitasker.h"
 #include "platform/settings.h"
@@ -23,6 +29,7 @@ struct VtInput {
   uint8_t length = 0;  // parameter and intermediate bytes of the sequence so far
   uint8_t ready[2] = {};
   uint8_t ready_begin = 0, ready_end = 0;
+  Utf8Keys utf8;
 };
 
 VtInput input;
@@ -30,8 +37,8 @@ uint8_t clear_matched = 0;  // bytes of "\x1b[2J" sent in a row
 
 void deliver(uint8_t b) { input.ready[input.ready_end++] = b; }
 
-// One byte from the caller; at most two bytes become ready (a lone ESC and the byte after it).
-void take(uint8_t b) {
+// One key byte on a vt; at most two bytes become ready (a lone ESC and the byte after it).
+void take_vt(uint8_t b) {
   switch (input.state) {
     case VtState::Escape:
       if (b == '[') {
@@ -72,6 +79,19 @@ void take(uint8_t b) {
     deliver(b == del ? backspace : b);
 }
 
+// One byte from the caller. Escape sequences are ASCII, so the UTF-8 comes off first.
+void take(uint8_t b) {
+  if (caller_charset_utf8()) {
+    int code = utf8_key(input.utf8, b);
+    if (code < 0) return;
+    b = static_cast<uint8_t>(code);
+  }
+  if (caller_terminal_is_vt())
+    take_vt(b);
+  else
+    deliver(b);
+}
+
 // Nothing came within the gap: an ESC was a key of its own; a sequence cut short is dropped.
 void lapse() {
   if (input.state == VtState::Escape) deliver(esc);
@@ -98,11 +118,65 @@ bool byte_within_gap() {
   return false;
 }
 
+// What the caller is sent for one byte: the byte itself or its glyph, padded to four bytes so
+// that each goes out in one store, and whether a clear may end at it (a vt's ESC and FF).
+struct SentByte {
+  uint8_t bytes[4];
+  uint8_t length;
+  bool clear_part;
+};
+
+// What each byte is sent as, and, kept apart for the scan that reads nothing else, which bytes
+// go as they are.
+struct SentBytes {
+  std::array<SentByte, 256> as;
+  std::array<bool, 256> plain;
+};
+
+// One table for each way of changing the output: UTF-8 (bit 0), vt (bit 1).
+const SentBytes& sent_bytes(bool utf8, bool vt) {
+  static const std::array<SentBytes, 4> tables = [] {
+    std::array<SentBytes, 4> all{};
+    for (size_t kind = 0; kind < all.size(); ++kind)
+      for (size_t i = 0; i < 256; ++i) {
+        auto b = static_cast<uint8_t>(i);
+        SentByte& sent = all[kind].as[i];
+        if ((kind & 1) != 0 && sent_as_glyph(b)) {
+          const Cp437Glyph& glyph = cp437_glyphs[b];
+          std::memcpy(sent.bytes, glyph.bytes, sizeof glyph.bytes);
+          sent.length = glyph.length;
+        } else {
+          sent.bytes[0] = b;
+          sent.length = 1;
+        }
+        sent.clear_part = (kind & 2) != 0 && (b == esc || b == form_feed);
+        all[kind].plain[i] = sent.length == 1 && sent.bytes[0] == b && !sent.clear_part;
+      }
+    return all;
+  }();
+  return tables[(utf8 ? 1u : 0u) | (vt ? 2u : 0u)];
+}
+
+// Whether a screen clear ends at the byte b on a vt, whose clear leaves the cursor where it was:
+// every clear is followed by a cursor home.
+bool clear_ends(uint8_t b) {
+  static const char clear[] = "\x1b[2J";
+  if (b == static_cast<uint8_t>(clear[clear_matched])) {
+    if (++clear_matched < sizeof clear - 1) return false;
+    clear_matched = 0;
+    return true;
+  }
+  clear_matched = b == esc ? 1 : 0;
+  return b == form_feed;
+}
+
 }  // namespace
 
 bool caller_terminal_is_vt() { return settings.caller_terminal == CallerTerminal::Vt; }
 
-bool vt_key_ready() {
+bool caller_keys_decoded() { return caller_terminal_is_vt() || caller_charset_utf8(); }
+
+bool terminal_key_ready() {
   while (input.ready_begin == input.ready_end) {
     input.ready_begin = input.ready_end = 0;
     if (!byte_waiting()) {
@@ -117,19 +191,44 @@ bool vt_key_ready() {
   return true;
 }
 
-uint8_t vt_read_key() {
+uint8_t terminal_read_key() {
   if (input.ready_begin == input.ready_end) return 0;
   return input.ready[input.ready_begin++];
 }
 
-const char* vt_after_sent(uint8_t b) {
-  static const char clear[] = "\x1b[2J";
+bool caller_output_changed() { return caller_terminal_is_vt() || caller_charset_utf8(); }
+
+size_t terminal_output(const uint8_t* bytes, size_t size, size_t& used, uint8_t* out, size_t room) {
   static const char home[] = "\x1b[H";
-  if (b == static_cast<uint8_t>(clear[clear_matched])) {
-    if (++clear_matched < sizeof clear - 1) return nullptr;
-    clear_matched = 0;
-    return home;
+  // A short stretch of plain bytes is copied as this many, in one store.
+  constexpr size_t stretch_copy = 16;
+  // What one step may write: a stretch's copy, then a byte's four and a cursor home.
+  constexpr size_t reserve = stretch_copy + sizeof(SentByte::bytes) + sizeof home - 1;
+  const SentBytes& sent = sent_bytes(caller_charset_utf8(), caller_terminal_is_vt());
+  size_t length = 0, i = 0;
+  while (i < size && room - length >= reserve) {
+    // The plain bytes up to the next one to change, copied whole; a clear being matched goes a
+    // byte at a time, the bytes after its ESC being plain ones.
+    if (clear_matched == 0) {
+      size_t end = i + std::min(size - i, room - length - reserve);
+      size_t plain = i;
+      while (plain < end && sent.plain[bytes[plain]]) ++plain;
+      // Box drawing and accented text change a byte every few, so short stretches are common.
+      std::memcpy(out + length, bytes + i, plain - i <= stretch_copy && size - i >= stretch_copy ? stretch_copy : plain - i);
+      length += plain - i;
+      i = plain;
+      // Done, or out is full of plain bytes.
+      if (i == size || sent.plain[bytes[i]]) break;
+    }
+    uint8_t b = bytes[i++];
+    const SentByte& as = sent.as[b];
+    std::memcpy(out + length, as.bytes, sizeof as.bytes);
+    length += as.length;
+    if ((as.clear_part || clear_matched != 0) && clear_ends(b)) {
+      std::memcpy(out + length, home, sizeof home - 1);
+      length += sizeof home - 1;
+    }
   }
-  clear_matched = b == esc ? 1 : 0;
-  return b == form_feed ? home : nullptr;
+  used = i;
+  return length;
 }

@@ -28,6 +28,12 @@ void fossil_transmit_run(uint8_t port, const uint8_t* bytes, size_t size);
 // shows the carrier lost; the caller ends the call (dos_exit_carrier_lost).
 uint8_t fossil_receive(uint8_t port);
 
+// Before anything else is sent: asks the caller's client what its terminal is called, waiting at
+// most limit_ms, less once it has answered or refused; a window size that it tells is kept for
+// external programs. What the caller types meanwhile stays queued. False when the link can't be
+// asked (only telnet can) or the client named no terminal; the name, cut to name_size, otherwise.
+bool fossil_ask_terminal(uint8_t port, int limit_ms, char* name, size_t name_size);
+
 // Pushes buffered output out; called before every wait for input, before external programs
 // run and at exit. best_effort: never blocks for long (the immediate exit of carrier loss).
 void fossil_flush(bool best_effort);

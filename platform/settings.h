@@ -6,8 +6,13 @@
 enum class LinkKind { Stdio, Fd, Telnet, Serial };
 enum class ConsoleKind { Default, Tty, None };
 // ansi-bbs: the caller's terminal speaks as the BBS terminals of old (ANSI.SYS); vt: an ordinary
-// terminal program of today (DEL for Backspace, cursor keys as sequences, a clear that stays put).
-enum class CallerTerminal { AnsiBbs, Vt };
+// terminal program of today (DEL for Backspace, cursor keys as sequences, a clear that stays put);
+// auto: one of the two, by the name that a telnet client gives its terminal, chosen before the
+// greeting (ansi-bbs until then, and for good where the link can't be asked).
+enum class CallerTerminal { AnsiBbs, Vt, Auto };
+// The caller's character set: the PC's own bytes, or UTF-8; Default follows the terminal (UTF-8
+// for vt, the PC's for ansi-bbs).
+enum class CallerCharset { Default, Cp437, Utf8 };
 
 struct Settings {
   std::string drive_host[26];  // host directory behind A: .. Z:, empty when the drive does not exist
@@ -20,6 +25,7 @@ struct Settings {
   ConsoleKind console = ConsoleKind::Default;
   std::string console_path;  // tty:PATH; empty means /dev/tty
   CallerTerminal caller_terminal = CallerTerminal::AnsiBbs;
+  CallerCharset caller_charset = CallerCharset::Default;
   std::string screen_dump;   // empty: no dump
   int video_mode = 3;
   std::string comspec = "/bin/sh";

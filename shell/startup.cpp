@@ -12,6 +12,7 @@
 #include "call/home_path.h"
 #include "call/time_slice.h"
 #include "link/caller_link.h"
+#include "link/terminal_choice.h"
 #include "link/text_output.h"
 #include "nodes/node_messages.h"
 #include "platform/console.h"
@@ -164,6 +165,7 @@ int start_call(int argc, char** argv) {
   char confinement[300];
   if (!sandbox_prepare(confinement, sizeof confinement)) notify_start(confinement);
   console_start(call.baud == 0, call.com_index);
+  choose_caller_terminal();
   send_greeting();
   // Nothing in the greeting comes from the start-up script, and a script that is missing, or
   // the watch on the home directory, costs a look at every name in it: the caller is greeted

@@ -95,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"PROMPT [X\x1bY]$g \r", "PROMPT [X" + erase(9) + "Y]$g \r\n" + prompt}}},
         TerminalCase{"VtEscapeAlone", "vt", {{"AB\x1b", "AB" + erase(2)}, {"C\r", "C\r\n" + prompt}}, 150, 2000},
         TerminalCase{"AnsiBbsEscapeAlone", "ansi-bbs", {{"AB\x1b", "AB" + erase(2)}, {"C\r", "C\r\n" + prompt}}},
-        TerminalCase{"VtClearGoesHome", "vt", {{"CLS\r", "CLS\r\n\x1b[2J\x1b[H\x0c\x1b[H" + prompt}}}),
+        TerminalCase{"VtClearGoesHome", "vt", {{"CLS\r", "CLS\r\n\x1b[2J\x1b[H\x0c\x1b[H" + prompt}}},
+        // The prompt goes a byte at a time: a clear in it is matched across the sends.
+        TerminalCase{"VtClearInPromptGoesHome", "vt", {{"PROMPT $e[2J$g \r", "PROMPT $e[2J$g \r\n\r\n\x1b[2J\x1b[H> "}}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A vt terminal is sent home after each clear.

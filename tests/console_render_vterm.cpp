@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "platform/console.h"
-#include "platform/posix/cp437.h"
+#include "platform/cp437.h"
 #include "platform/posix/terminal.h"
 #include "screen/status_line.h"
 #include "screen_fixture.h"

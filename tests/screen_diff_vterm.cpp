@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/cp437.h"
+#include "platform/cp437.h"
 #include "screen_fixture.h"
 
 namespace {

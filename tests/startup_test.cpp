@@ -218,7 +218,7 @@ TEST(Startup, BadSettingNamesTheVariable) {
   StartBbs bbs;
   for (auto [name, value] : {std::pair<std::string, std::string>{"ZOLT_LINK", "carrier-pigeon"},
                              {"ZOLT_VIDEO_MODE", "13"}, {"ZOLT_CONSOLE", "printer"}, {"ZOLT_DRIVE_D", "relative/dir"},
-                             {"ZOLT_CALLER_TERMINAL", "vt100"}, {"ZOLT_PROGRAM_TERMINAL", ""},
+                             {"ZOLT_CALLER_TERMINAL", "vt100"}, {"ZOLT_CALLER_CHARSET", "latin1"}, {"ZOLT_PROGRAM_TERMINAL", ""},
                              {"ZOLT_PROGRAM_TERMINAL", "vt100 -x"}, {"ZOLT_SANDBOX", "no"},
                              {"ZOLT_PROGRAM_FILES", "read=relative/dir"}, {"ZOLT_PROGRAM_FILES", "exec=/opt"},
                              {"ZOLT_PROGRAM_FILES", "write=/srv::/tmp"}}) {

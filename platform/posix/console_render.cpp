@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "platform/posix/cp437.h"
+#include "platform/cp437.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/write_all.h"
 

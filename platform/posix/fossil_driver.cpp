@@ -88,6 +88,25 @@ void fill_input() {
   driver.in_end = static_cast<size_t>(got);
 }
 
+// What came from the line behind the input still unread, as far as the buffer holds it.
+void fill_input_behind() {
+  if (driver.in_begin > 0) {
+    std::memmove(driver.input, driver.input + driver.in_begin, driver.in_end - driver.in_begin);
+    driver.in_end -= driver.in_begin;
+    driver.in_begin = 0;
+  }
+  if (driver.in_end == input_size) return;
+  driver.last_input_look = monotonic_ms();
+  bool more = false;
+  long got = driver.link->read(driver.ends, driver.input + driver.in_end, input_size - driver.in_end, more);
+  if (got < 0) {
+    lose_carrier();
+    return;
+  }
+  driver.input_hint = more;
+  driver.in_end += static_cast<size_t>(got);
+}
+
 // Blocks until the output has gone, or has room for `room` bytes, or the line is gone, or the
 // deadline passes (-1: none; a stall of exit_stall_ms then ends it as well when give_up_stalled).
 void drain_wait(size_t room, long long deadline, bool heed_signals, bool give_up_stalled) {
@@ -291,6 +310,29 @@ uint8_t fossil_receive(uint8_t port) {
     fossil_wait_result(wait_at(set, link), link.count);
   }
   return driver.input[driver.in_begin++];
+}
+
+bool fossil_ask_terminal(uint8_t port, int limit_ms, char* name, size_t name_size) {
+  ensure_open(port);
+  if (driver.lost || driver.link->ask_terminal == nullptr) return false;
+  driver.link->ask_terminal();
+  long long deadline = monotonic_ms() + limit_ms;
+  const char* told = "";
+  for (;;) {
+    fill_input_behind();
+    if (driver.lost || driver.link->terminal_answer(told)) break;
+    long long left = deadline - monotonic_ms();
+    // A caller who types a bufferful before the greeting is not waited for any longer.
+    if (left <= 0 || driver.in_end == input_size || signals_hangup_seen()) break;
+    WaitSet set;
+    WaitSlots link = wait_add_link(set, true);
+    wait_add_signals(set);
+    wait_block(set, static_cast<int>(left));
+    fossil_wait_result(wait_at(set, link), link.count);
+  }
+  if (driver.lost || told[0] == '\0') return false;
+  std::snprintf(name, name_size, "%s", told);
+  return true;
 }
 
 void fossil_flush(bool best_effort) {

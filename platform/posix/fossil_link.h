@@ -45,6 +45,10 @@ struct LinkBackend {
   int (*child_wait_fds)(const LinkEnds& ends, pollfd* fds);  // at most three
   void (*child_wait_result)(const LinkEnds& ends, const pollfd* fds, int count);
   void (*child_end)(const LinkEnds& ends);
+  // A link that can ask the caller's client what its terminal is (telnet) asks it; nullptr for
+  // the others. Then, after each read: whether every answer is in, and the name told so far.
+  void (*ask_terminal)();
+  bool (*terminal_answer)(const char*& name);
 };
 
 // The backend of the link that ZOLT_LINK names.

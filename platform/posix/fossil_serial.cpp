@@ -97,4 +97,6 @@ const LinkBackend serial_link = {
     .child_wait_fds = stream_child_wait_fds,
     .child_wait_result = stream_child_wait_result,
     .child_end = serial_child_end,
+    .ask_terminal = nullptr,
+    .terminal_answer = nullptr,
 };

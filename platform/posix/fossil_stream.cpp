@@ -79,4 +79,6 @@ const LinkBackend stream_link = {
     .child_wait_fds = stream_child_wait_fds,
     .child_wait_result = stream_child_wait_result,
     .child_end = stream_child_end,
+    .ask_terminal = nullptr,
+    .terminal_answer = nullptr,
 };

@@ -91,4 +91,6 @@ const LinkBackend telnet_link = {
     .child_wait_fds = telnet_child_wait_fds,
     .child_wait_result = telnet_child_wait_result,
     .child_end = telnet_child_end,
+    .ask_terminal = telnet_ask_terminal,
+    .terminal_answer = telnet_terminal_answer,
 };

@@ -8,13 +8,24 @@
 
 #include <string>
 
+#include "platform/posix/caller_window.h"
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/relay.h"
-#include "platform/video.h"
 
 namespace {
 
-constexpr unsigned short rows = screen_rows, columns = screen_columns;
+// The program's terminal while it runs, and the caller's window size it was last given.
+int sized_terminal = -1;
+unsigned sized_changes = 0;
+
+// The caller's window as far as the client told it; the kernel tells the program of a change
+// (SIGWINCH).
+void set_size(int fd) {
+  winsize size{};
+  caller_window(size.ws_col, size.ws_row);
+  sized_changes = caller_window_changes();
+  ioctl(fd, TIOCSWINSZ, &size);
+}
 
 void set_modes(int fd) {
   termios modes{};
@@ -32,10 +43,7 @@ void set_modes(int fd) {
     modes.c_cc[VSUSP] = _POSIX_VDISABLE;
     tcsetattr(fd, TCSANOW, &modes);
   }
-  winsize size{};
-  size.ws_row = rows;
-  size.ws_col = columns;
-  ioctl(fd, TIOCSWINSZ, &size);
+  set_size(fd);
 }
 
 long from_link(const LinkEnds& ends, std::string& to_program) {
@@ -43,6 +51,8 @@ long from_link(const LinkEnds& ends, std::string& to_program) {
   bool more = false;
   long got = fossil_link()->read(ends, data, sizeof data, more);
   if (got > 0) to_program.append(reinterpret_cast<const char*>(data), static_cast<size_t>(got));
+  // A window resized while the program runs is told among the caller's bytes.
+  if (caller_window_changes() != sized_changes && sized_terminal >= 0) set_size(sized_terminal);
   return got;
 }
 
@@ -80,6 +90,7 @@ int pty_relay_begin() {
     return -1;
   }
   set_modes(terminal);
+  sized_terminal = terminal;
   relay_begin({.fd = master, .io = WireIo::NonBlocking}, {.fd = terminal, .io = WireIo::NonBlocking}, terminal_sides);
   return terminal;
 }

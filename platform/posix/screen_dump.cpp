@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/cp437.h"
+#include "platform/cp437.h"
 #include "platform/posix/screen_dump.h"
 #include "platform/posix/write_all.h"
 #include "platform/settings.h"

@@ -89,8 +89,22 @@ void load_caller_terminal() {
     settings.caller_terminal = CallerTerminal::AnsiBbs;
   else if (text == "vt")
     settings.caller_terminal = CallerTerminal::Vt;
+  else if (text == "auto")
+    settings.caller_terminal = CallerTerminal::Auto;
   else
-    bad_setting("ZOLT_CALLER_TERMINAL", "must be ansi-bbs or vt");
+    bad_setting("ZOLT_CALLER_TERMINAL", "must be ansi-bbs, vt or auto");
+}
+
+void load_caller_charset() {
+  const char* value = std::getenv("ZOLT_CALLER_CHARSET");
+  if (value == nullptr) return;
+  std::string text = value;
+  if (text == "cp437")
+    settings.caller_charset = CallerCharset::Cp437;
+  else if (text == "utf-8")
+    settings.caller_charset = CallerCharset::Utf8;
+  else
+    bad_setting("ZOLT_CALLER_CHARSET", "must be cp437 or utf-8");
 }
 
 void load_on_off(const char* variable, bool& target) {
@@ -150,6 +164,7 @@ bool settings_load(std::string& problem) {
   load_link();
   load_console();
   load_caller_terminal();
+  load_caller_charset();
   if (const char* dump = std::getenv("ZOLT_SCREEN_DUMP")) {
     if (*dump == '\0') bad_setting("ZOLT_SCREEN_DUMP", "must be a host file path");
     settings.screen_dump = dump;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/posix/caller_window.h"
+
 namespace {
 
 const telnet_telopt_t supported_options[] = {
@@ -19,6 +21,12 @@ constexpr uint8_t cr_nul[] = {'\r', 0};
 // Without inflation the codec gives back at most the bytes it was handed, so this queue only
 // takes what a short room leaves over.
 constexpr size_t held_size = 4096;
+
+// How far an option that we asked the peer for has come (TERMINAL-TYPE, NAWS).
+enum class Asking : uint8_t { No, Asked, Agreed, Answered };
+
+// RFC 1091 names are at most 40 characters.
+constexpr size_t terminal_name_size = 41;
 
 // The one telnet session of the call: the codec and what it has agreed and holds back.
 struct TelnetSession {
@@ -42,6 +50,12 @@ struct TelnetSession {
   bool decode_raw = false;
   uint8_t held[held_size];
   size_t held_begin = 0, held_end = 0;
+  // The peer's terminal, once asked: its name ("" for none) and its window (caller_window.h).
+  Asking ttype = Asking::No, naws = Asking::No;
+  bool name_due = false;  // a TERMINAL-TYPE answer came; its name, if well formed, is next
+  char terminal_name[terminal_name_size] = "";
+  // What libtelnet sends is dropped while an option's state is looked at (peer_refused).
+  bool dropping_sends = false, dropped = false;
 };
 
 TelnetSession session;
@@ -66,16 +80,49 @@ void take_data(const char* bytes, size_t size) {
   }
 }
 
-void on_event(telnet_t*, telnet_event_t* event, void*) {
+// A name is kept only as a terminal type can be spelled: printable, without blanks, not too long;
+// libtelnet hands over what the peer sent up to its first NUL, however long or strange.
+void take_terminal_name(const char* name) {
+  size_t length = std::strlen(name);
+  if (length >= terminal_name_size) return;
+  for (size_t i = 0; i < length; ++i)
+    if (name[i] <= ' ' || name[i] >= 127) return;
+  std::memcpy(session.terminal_name, name, length + 1);
+}
+
+// Every subnegotiation, as libtelnet has undone its IAC doubling, however it ended; the
+// TERMINAL-TYPE name comes in an event of its own right after it.
+void take_subnegotiation(const telnet_event_t& event) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(event.sub.buffer);
+  if (event.sub.telopt == TELNET_TELOPT_TTYPE && session.ttype != Asking::No && session.ttype != Asking::Answered) {
+    session.ttype = Asking::Answered;
+    session.name_due = true;
+  } else if (event.sub.telopt == TELNET_TELOPT_NAWS && session.naws != Asking::No) {
+    // A window resized later in the call is told again; a malformed one only ends the wait.
+    session.naws = Asking::Answered;
+    if (event.sub.size == 4)
+      caller_window_set(static_cast<unsigned>(bytes[0] << 8 | bytes[1]), static_cast<unsigned>(bytes[2] << 8 | bytes[3]));
+  }
+}
+
+void on_event(telnet_t* codec, telnet_event_t* event, void*) {
   switch (event->type) {
     case TELNET_EV_DATA:
       take_data(event->data.buffer, event->data.size);
       break;
     case TELNET_EV_SEND:
-      if (session.sink != nullptr) session.sink(reinterpret_cast<const uint8_t*>(event->data.buffer), event->data.size);
+      if (session.dropping_sends)
+        session.dropped = true;
+      else if (session.sink != nullptr)
+        session.sink(reinterpret_cast<const uint8_t*>(event->data.buffer), event->data.size);
       break;
     case TELNET_EV_WILL:
       if (event->neg.telopt == TELNET_TELOPT_BINARY) session.peer_binary = true;
+      if (event->neg.telopt == TELNET_TELOPT_TTYPE && session.ttype == Asking::Asked) {
+        session.ttype = Asking::Agreed;
+        telnet_ttype_send(codec);
+      }
+      if (event->neg.telopt == TELNET_TELOPT_NAWS && session.naws == Asking::Asked) session.naws = Asking::Agreed;
       break;
     case TELNET_EV_WONT:
       if (event->neg.telopt == TELNET_TELOPT_BINARY) session.peer_binary = false;
@@ -88,6 +135,14 @@ void on_event(telnet_t*, telnet_event_t* event, void*) {
       break;
     case TELNET_EV_COMPRESS:
       if (event->compress.state != 0) session.inflating = true;
+      break;
+    case TELNET_EV_SUBNEGOTIATION:
+      take_subnegotiation(*event);
+      break;
+    case TELNET_EV_TTYPE:
+      if (session.name_due && event->ttype.cmd == TELNET_TTYPE_IS && event->ttype.name != nullptr)
+        take_terminal_name(event->ttype.name);
+      session.name_due = false;
       break;
     default:
       break;
@@ -148,6 +203,17 @@ void send_escaped(const uint8_t* bytes, size_t size) {
   send_raw(gathered, used);
 }
 
+// libtelnet reports no refusal of an option that we asked the peer for: its record of the option
+// just goes back to "no" (RFC 1143). Asking again shows it, since only an option at "no" is asked
+// for again; that request is dropped, as the peer has answered once.
+bool peer_refused(unsigned char telopt) {
+  session.dropping_sends = true;
+  session.dropped = false;
+  telnet_negotiate(session.codec, TELNET_DO, telopt);
+  session.dropping_sends = false;
+  return session.dropped;
+}
+
 }  // namespace
 
 void telnet_start(TelnetSink to_peer) {
@@ -160,6 +226,9 @@ void telnet_start(TelnetSink to_peer) {
   session.after_iac = false;
   session.inflating = false;
   session.held_begin = session.held_end = 0;
+  session.ttype = session.naws = Asking::No;
+  session.name_due = false;
+  session.terminal_name[0] = '\0';
   session.codec = new_codec();
   if (session.codec == nullptr) return;
   telnet_negotiate(session.codec, TELNET_WILL, TELNET_TELOPT_ECHO);
@@ -195,6 +264,24 @@ size_t telnet_decode(const uint8_t* raw, size_t size, uint8_t* out, size_t room,
 }
 
 bool telnet_has_pending() { return session.held_begin < session.held_end; }
+
+void telnet_ask_terminal() {
+  if (session.codec == nullptr) return;
+  session.ttype = session.naws = Asking::Asked;
+  telnet_negotiate(session.codec, TELNET_DO, TELNET_TELOPT_TTYPE);
+  telnet_negotiate(session.codec, TELNET_DO, TELNET_TELOPT_NAWS);
+}
+
+bool telnet_terminal_answer(const char*& name) {
+  name = session.terminal_name;
+  if (session.codec == nullptr) return true;
+  if (session.ttype == Asking::Asked && peer_refused(TELNET_TELOPT_TTYPE)) session.ttype = Asking::Answered;
+  if (session.naws == Asking::Asked && peer_refused(TELNET_TELOPT_NAWS)) session.naws = Asking::Answered;
+  // A client that agrees to NAWS sends the size right behind its agreement, and both come
+  // before the name, which takes one more round trip: one that has not answered NAWS by then
+  // is not waited for.
+  return session.ttype == Asking::Answered && session.naws != Asking::Agreed;
+}
 
 void telnet_encode(const uint8_t* bytes, size_t size) {
   if (session.codec == nullptr || size == 0) return;

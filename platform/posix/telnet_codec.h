@@ -22,6 +22,16 @@ size_t telnet_decode(const uint8_t* raw, size_t size, uint8_t* out, size_t room,
 // Data is waiting in the codec's queue.
 bool telnet_has_pending();
 
+// Asks the peer for its terminal type and window size (DO TERMINAL-TYPE, DO NAWS), and for the
+// type's name once it agrees. The window size, then and whenever the peer tells it again, goes
+// to caller_window.h. Without this the peer is never asked, and offers of either are refused.
+void telnet_ask_terminal();
+// Whether every answer is in, as of the bytes decoded so far: the name came (or the peer refused
+// TERMINAL-TYPE), and a NAWS agreed to has told its size. name: the terminal's name as the peer
+// gave it, "" for none or for one that is no terminal name (a control byte, a blank, more than
+// 40 characters).
+bool telnet_terminal_answer(const char*& name);
+
 // Data for the peer, IAC doubled. Until the peer lets us send in binary mode, a CR not followed
 // by LF goes out as CR NUL, as the NVT requires; a CR that ends the bytes is held for the next one.
 void telnet_encode(const uint8_t* bytes, size_t size);

@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
 
-TelnetClient::TelnetClient(int fd) : fd_(fd) {
-  static const telnet_telopt_t options[] = {{TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-                                            {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-                                            {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-                                            {-1, 0, 0}};
-  telnet_ = telnet_init(options, on_event, 0, this);
+TelnetClient::TelnetClient(int fd, TelnetTerminal terminal) : fd_(fd), terminal_(std::move(terminal)) {
+  // The options the client takes, ended by the one that marks the end of the table; the
+  // terminal's options are left out (and so refused) unless it has something to tell.
+  options_ = {{TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+              {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+              {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO}};
+  if (!terminal_.name.empty()) options_.push_back({TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT});
+  if (terminal_.columns != 0 || terminal_.rows != 0) options_.push_back({TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT});
+  options_.push_back({-1, 0, 0});
+  telnet_ = telnet_init(options_.data(), on_event, 0, this);
 }
 
 TelnetClient::~TelnetClient() { telnet_free(telnet_); }
@@ -23,6 +28,11 @@ void TelnetClient::on_event(telnet_t*, telnet_event_t* event, void* self_pointer
       self->seen_.append(event->data.buffer, event->data.size);
       break;
     case TELNET_EV_SEND: {
+      // A silent client's refusals (libtelnet sends each negotiation on its own) never go out.
+      const auto* bytes = reinterpret_cast<const unsigned char*>(event->data.buffer);
+      if (self->terminal_.silent && event->data.size == 3 && bytes[0] == TELNET_IAC && bytes[1] == TELNET_WONT &&
+          (bytes[2] == TELNET_TELOPT_TTYPE || bytes[2] == TELNET_TELOPT_NAWS))
+        break;
       size_t done = 0;
       while (done < event->data.size) {
         ssize_t n = ::send(self->fd_, event->data.buffer + done, event->data.size - done, MSG_NOSIGNAL);
@@ -36,6 +46,10 @@ void TelnetClient::on_event(telnet_t*, telnet_event_t* event, void* self_pointer
       break;
     case TELNET_EV_DO:
       if (event->neg.telopt == TELNET_TELOPT_BINARY) self->binary = true;
+      if (event->neg.telopt == TELNET_TELOPT_NAWS) self->send_window();
+      break;
+    case TELNET_EV_TTYPE:
+      if (event->ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(self->telnet_, self->terminal_.name.c_str());
       break;
     default:
       break;
@@ -81,3 +95,17 @@ std::string TelnetClient::see_for(int ms) {
 }
 
 void TelnetClient::type(const std::string& data) { telnet_send(telnet_, data.data(), data.size()); }
+
+void TelnetClient::send_window() {
+  const char size[] = {static_cast<char>(terminal_.columns >> 8), static_cast<char>(terminal_.columns & 0xFF),
+                       static_cast<char>(terminal_.rows >> 8), static_cast<char>(terminal_.rows & 0xFF)};
+  telnet_begin_sb(telnet_, TELNET_TELOPT_NAWS);
+  telnet_send(telnet_, size, sizeof size);
+  telnet_finish_sb(telnet_);
+}
+
+void TelnetClient::resize(unsigned short columns, unsigned short rows) {
+  terminal_.columns = columns;
+  terminal_.rows = rows;
+  send_window();
+}

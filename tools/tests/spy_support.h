@@ -18,7 +18,7 @@
 
 #include "bbs.h"
 #include "harness.h"
-#include "platform/posix/cp437.h"
+#include "platform/cp437.h"
 #include "platform/posix/spy_protocol.h"
 #include "tmux_window.h"
 

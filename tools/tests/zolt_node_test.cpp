@@ -26,6 +26,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bbs.h"
@@ -74,8 +75,11 @@ class Listener {
 // One connection and the zolt-node serving it, with a telnet client on the caller's end.
 class Call {
  public:
-  Call(const Listener& listener, const std::vector<std::string>& args, uid_t as_user = getuid())
-      : Call(listener.connect_caller(), args, as_user) {}
+  // env: added to zolt-node's clean environment; terminal: what the caller's client says of its
+  // terminal when asked.
+  Call(const Listener& listener, const std::vector<std::string>& args, uid_t as_user = getuid(),
+       TelnetTerminal terminal = {}, std::vector<std::pair<std::string, std::string>> env = {})
+      : Call(listener.connect_caller(), args, as_user, std::move(terminal), std::move(env)) {}
   ~Call() { hang_up(); }
 
   pid_t pid() const { return node_.pid(); }
@@ -92,14 +96,16 @@ class Call {
   int wait_exit(int timeout_ms = 10000) { return node_.wait_exit(timeout_ms); }
 
  private:
-  Call(std::pair<int, int> ends, const std::vector<std::string>& args, uid_t as_user)
+  Call(std::pair<int, int> ends, const std::vector<std::string>& args, uid_t as_user, TelnetTerminal terminal,
+       std::vector<std::pair<std::string, std::string>> env)
       : caller_(ends.first),
         node_({.args = args,
+               .env = std::move(env),
                .binary = ZOLT_NODE_BINARY,
                .link = ZoltOptions::Link::Served,
                .served = ends.second,
                .user = as_user == getuid() ? -1 : static_cast<int>(as_user)}),
-        client_(caller_) {}
+        client_(caller_, std::move(terminal)) {}
 
   int caller_;
   ZoltProcess node_;
@@ -279,6 +285,22 @@ TEST_F(ZoltNode, WritesEachKindOfDropFile) {
     call.type("EXIT");
     EXPECT_EQ(call.wait_exit(), 1);
     EXPECT_FALSE(fs::exists(tree.path(kind.file)));
+  }
+}
+
+// zolt-node asks the caller's client what its terminal is, unless the sysop has set one: an
+// xterm is sent home after the greeting's clears.
+TEST_F(ZoltNode, CallerTerminalAskedUnlessSet) {
+  std::vector<std::string> args = board_with_nodes("1-2");
+  for (bool set : {false, true}) {
+    SCOPED_TRACE(set ? "ansi-bbs set" : "auto");
+    std::vector<std::pair<std::string, std::string>> env;
+    if (set) env.push_back({"ZOLT_CALLER_TERMINAL", "ansi-bbs"});
+    Call call(listener, args, getuid(), {.name = "xterm"}, env);
+    std::string greeting = call.see_until("C:\\> ");
+    EXPECT_EQ(greeting.find("\x1b[2J\x1b[H") != std::string::npos, !set) << greeting;
+    call.type("EXIT");
+    EXPECT_EQ(call.wait_exit(), 1);
   }
 }
 

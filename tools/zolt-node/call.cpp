@@ -71,6 +71,9 @@ int hand_over_password(const std::string& password) {
     setenv("ZOLT_DROP_FILE", drop_file_path(options.home, lock.node, options).c_str(), 1);
   else
     unsetenv("ZOLT_DROP_FILE");
+  // A caller of a port of our own is as likely on xterm or PuTTY as on a BBS terminal: telnet
+  // tells which, unless the sysop has said.
+  setenv("ZOLT_CALLER_TERMINAL", "auto", 0);
   int password_fd = hand_over_password(options.password);
   if (password_fd < 0) {
     std::fprintf(stderr, "zolt-node: can't hand the sysop password to zolt\n");

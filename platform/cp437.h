@@ -1,5 +1,6 @@
 #pragma once
-// The PC character set as the console and the screen dump show it: every byte is a glyph.
+// The PC character set in Unicode, as the console, the screen dump and a UTF-8 caller see it:
+// every byte is a glyph.
 #include <cstdint>
 
 struct Cp437Glyph {
