@@ -113,6 +113,9 @@ DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_w
 // followed. For files that other programs put in the home directory (node messages), where
 // anyone who may write there could point a link at any file the node may read.
 DosFile* dos_open_no_symlink(const char* path, DosOpen mode, PathOrigin origin, bool deny_write = false);
+// Why the latest of those opens that gave nullptr failed, in the system's words ("No such file
+// or directory", "Permission denied"), for a message to the sysop.
+const char* dos_open_failure();
 int dos_getc(DosFile* file);  // next byte, or -1 at the end (which sets the end-of-file state)
 bool dos_eof(const DosFile* file);
 size_t dos_read(DosFile* file, void* buffer, size_t size);

@@ -13,6 +13,7 @@
 #include "link/caller_link.h"
 #include "link/text_output.h"
 #include "nodes/node_messages.h"
+#include "nodes/node_number.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/host_password.h"
@@ -98,13 +99,33 @@ void refuse_control_characters(char** argv) {
   if (has_control_character(argv[3])) fail_start("the start directory argument holds a control character");
 }
 
+// The node's number names its drop file and its messages' extension (NODE3.255), three digits
+// at most, and the usage gives 0-255. Anything else (a sign, a blank, a letter, a number past
+// 255) was read as some other node's number and would take over that node's files.
+void set_node_number(const char* argument) {
+  const char* p = argument;
+  unsigned value = 0;
+  if (!read_node_number(p, value) || *p != '\0' || value > 255)
+    fail_start("the node argument \"%s\" is not a node number from 0 to 255", argument);
+  call.node_number = static_cast<uint8_t>(value);
+}
+
 void take_password(const char* argument) {
   char reason[200];
-  // "-": from the descriptor or the environment, where no other user can read it.
+  // "-": from the descriptor or the environment, where no other user can read it. The buffer
+  // holds one character more than a password may have, so that a longer one is seen, not cut.
+  char taken[sizeof call.sysop_password + 1] = "";
   bool from_host = std::strcmp(argument, "-") == 0;
-  if (!take_host_password(from_host, call.sysop_password, sizeof call.sysop_password, reason, sizeof reason))
-    fail_start("%s", reason);
-  if (!from_host) copy_text(call.sysop_password, sizeof call.sysop_password, argument);
+  if (!take_host_password(from_host, taken, sizeof taken, reason, sizeof reason)) fail_start("%s", reason);
+  const char* password = from_host ? taken : argument;
+  size_t length = std::strlen(password);
+  // An empty password is matched by "SYSOP" and a blank; a longer one was cut without a word,
+  // and the sysop's own would then be refused.
+  bool empty = length == 0, too_long = length > sizeof call.sysop_password - 1;
+  if (!empty && !too_long) copy_text(call.sysop_password, sizeof call.sysop_password, password);
+  std::memset(taken, 0, sizeof taken);
+  if (empty) fail_start("the sysop password is empty");
+  if (too_long) fail_start("the sysop password is longer than %zu characters", sizeof call.sysop_password - 1);
   upper_case(call.sysop_password);
 }
 
@@ -113,6 +134,15 @@ void set_start_dir(const char* argument) {
   if (argument[0] == '/' && dos_path_from_host(argument, call.start_dir, sizeof call.start_dir)) return;
   copy_text(call.start_dir, sizeof call.start_dir, argument);
   upper_case(call.start_dir);
+}
+
+// Named with the home directory it was looked for in, and why the system would not open it: a
+// missing file and one that the door's user may not read call for different fixes.
+[[noreturn]] void fail_drop_file_unopened(const char* name) {
+  const char* reason = dos_open_failure();
+  char home[256];
+  if (!dos_host_path(call.home_dir, PathOrigin::Program, home, sizeof home)) copy_text(home, sizeof home, call.home_dir);
+  fail_start("the drop file %s can't be opened in %s: %s", name, home, reason);
 }
 
 void build_status_text() {
@@ -169,11 +199,7 @@ void read_drop_file() {
   std::snprintf(name, sizeof name, "dorinfo%u.def", call.node_number);
   std::snprintf(LineBuffer, sizeof LineBuffer, "%s", name);
   input_stream = dos_open(LineBuffer, DosOpen::ReadText, PathOrigin::Program);
-  if (input_stream == nullptr) {
-    char home[256];
-    if (!dos_host_path(call.home_dir, PathOrigin::Program, home, sizeof home)) copy_text(home, sizeof home, call.home_dir);
-    fail_start("the drop file %s can't be opened in %s", name, home);
-  }
+  if (input_stream == nullptr) fail_drop_file_unopened(name);
   int line = 0;
   // A line that the field can't hold whole would leave its rest to be read as the next line,
   // and every field after it would be shifted: a speed read from the wrong line makes the call
@@ -245,7 +271,7 @@ int start_call(int argc, char** argv) {
   if (argc != 4) show_usage(argc - 1);
   refuse_control_characters(argv);
 
-  call.node_number = static_cast<uint8_t>(parse_number(argv[1]));
+  set_node_number(argv[1]);
   take_password(argv[2]);
 
   char error[200];

@@ -156,6 +156,10 @@ bool read_node_options(int argc, char** argv, NodeOptions& options, std::string&
       options.help = true;
       return true;
     }
+    if (argument == "--version") {
+      options.version = true;
+      return true;
+    }
     if (argument.rfind("--", 0) != 0 || argument.size() == 2) {
       error = "unexpected argument " + argument;
       return false;
@@ -201,12 +205,15 @@ bool read_node_options(int argc, char** argv, NodeOptions& options, std::string&
   return true;
 }
 
+void print_node_version() { std::printf("zolt-node (ZOLT) 0.0\n"); }
+
 void print_node_usage() {
   std::printf(
       "usage: zolt-node [--config FILE] --start-dir DIR [--home DIR] [--nodes FIRST-LAST]\n"
       "                 [--password-file FILE] [--board NAME] [--sysop NAME]\n"
       "                 [--caller NAME] [--location TEXT] [--speed N] [--com N] [--script N]\n"
       "                 [--security N] [--link auto|telnet|raw] [--zolt PATH]\n"
+      "       zolt-node --help | --version\n"
       "Runs zolt for one caller on the connection on standard input and output, on the first\n"
       "free node of the range. See zolt-node(1).\n");
 }
