@@ -90,10 +90,14 @@ class Call {
   }
   // zolt-node's exit code (128 + signal), or -1 when it was still running after the timeout.
   int wait_exit(int timeout_ms = 10000) { return node_.wait_exit(timeout_ms); }
+  std::string standard_error() { return node_.standard_error(); }
+  // The caller's end as zolt-node sees its peer: "127.0.0.1:PORT".
+  const std::string& caller_address() const { return caller_address_; }
 
  private:
   Call(std::pair<int, int> ends, const std::vector<std::string>& args, uid_t as_user)
       : caller_(ends.first),
+        caller_address_(local_address(ends.first)),
         node_({.args = args,
                .binary = ZOLT_NODE_BINARY,
                .link = ZoltOptions::Link::Served,
@@ -101,7 +105,15 @@ class Call {
                .user = as_user == getuid() ? -1 : static_cast<int>(as_user)}),
         client_(caller_) {}
 
+  static std::string local_address(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+
   int caller_;
+  std::string caller_address_;
   ZoltProcess node_;
   TelnetClient client_;
 };
@@ -231,6 +243,7 @@ TEST_F(ZoltNode, AKilledZoltLeavesNoDropFileAndItsNodeIsFreeAgain) {
     kill(zolt, SIGKILL);
     EXPECT_EQ(call.wait_exit(), 128 + SIGKILL);
     EXPECT_TRUE(drop_files(tree).empty());
+    EXPECT_EQ(call.standard_error(), "zolt-node: " + call.caller_address() + " node 1 ended: signal 9\n");
   }
   Call again(listener, args);
   EXPECT_EQ(greeted_node(again.see_until("C:\\> ")), 1);
@@ -266,6 +279,31 @@ TEST_F(ZoltNode, ACallerBeyondTheRangeIsToldAndTheNodeInUseIsLeftAlone) {
   EXPECT_EQ(drop_files(tree), (std::vector<std::string>{"DORINFO7.DEF"}));
   on.type("EXIT");
   EXPECT_EQ(on.wait_exit(), 1);
+  // Each connection leaves its one line in zolt-node's log (the journal under systemd).
+  EXPECT_EQ(turned_away.standard_error(),
+            "zolt-node: " + turned_away.caller_address() + " no free node: every node of 7-7 is in use\n");
+  EXPECT_EQ(on.standard_error(), "zolt-node: " + on.caller_address() + " node 7 ended: exit 1\n");
+}
+
+TEST_F(ZoltNode, HangUpAndRefusedCallEachLeaveALine) {
+  std::vector<std::string> args = board_with_nodes("1");
+  Call call(listener, args);
+  ASSERT_EQ(greeted_node(call.see_until("C:\\> ")), 1);
+  call.hang_up();
+  EXPECT_EQ(call.wait_exit(), 200);
+  EXPECT_EQ(call.standard_error(), "zolt-node: " + call.caller_address() + " node 1 ended: exit 200\n");
+
+  args.insert(args.end(), {"--speed", "0"});
+  Call refused(listener, args);
+  EXPECT_EQ(refused.wait_exit(), 2);
+  EXPECT_EQ(refused.standard_error(), "zolt-node: " + refused.caller_address() + " not served: --speed: must be 1-4294967295\n");
+}
+
+TEST_F(ZoltNode, PrintsItsVersionAndUsage) {
+  EXPECT_EQ(run(shell_quoted(ZOLT_NODE_BINARY) + " --version 2>&1; echo \"exit $?\""), "zolt-node (ZOLT) 0.0\nexit 0\n");
+  std::string usage = run(shell_quoted(ZOLT_NODE_BINARY) + " --config /nonexistent --help 2>&1; echo \"exit $?\"");
+  EXPECT_EQ(usage.rfind("usage: zolt-node ", 0), 0u) << usage;
+  EXPECT_NE(usage.find("\nexit 0\n"), std::string::npos) << usage;
 }
 
 // Values that would break the drop file or the call are refused before any node is taken, each
