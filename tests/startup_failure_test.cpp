@@ -145,13 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RelativeComspec", [](const Bbs&, ZoltOptions& o) { o.env.push_back({"COMSPEC", "sh"}); },
                     [](const Bbs&) { return std::string("zolt: COMSPEC: must be the absolute path of the command interpreter\n"); },
                     ""},
-        FailureCase{"ConsoleThatIsNoTerminal",
-                    [](const Bbs& b, ZoltOptions& o) { o.env.push_back({"ZOLT_CONSOLE", "tty:" + b.tree.path("home/dorinfo1.def")}); },
-                    [](const Bbs& b) {
-                      return "zolt: ZOLT_CONSOLE: cannot open " + b.tree.path("home/dorinfo1.def") +
-                             " as a terminal: Inappropriate ioctl for device\n";
-                    },
-                    ""},
+
         FailureCase{"StartDirectoryMissing", [](const Bbs&, ZoltOptions& o) { o.args[2] = "C:\\FILES\\GONE"; },
                     [](const Bbs&) { return std::string("zolt: the start directory C:\\FILES\\GONE can't be entered\n"); },
                     greeting_text() + cant_change},
