@@ -1,5 +1,5 @@
-// The dump is written from exit paths and signal handlers, so it uses only static buffers and
-// open/write/rename: no allocation, no stdio.
+// The dump is written from exit paths and signal handlers, so the writing uses only static
+// buffers and open/write/rename: no allocation, no stdio. Only the check at start allocates.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>

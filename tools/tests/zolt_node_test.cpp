@@ -299,6 +299,19 @@ TEST_F(ZoltNode, HangUpAndRefusedCallEachLeaveALine) {
   EXPECT_EQ(refused.standard_error(), "zolt-node: " + refused.caller_address() + " not served: --speed: must be 1-4294967295\n");
 }
 
+// What zolt-node can't open or run is named with the system's reason.
+TEST_F(ZoltNode, FilesItCantUseAreNamedWithTheReason) {
+  board_with_nodes("1");
+  std::string node = shell_quoted(ZOLT_NODE_BINARY);
+  EXPECT_EQ(run(node + " --config " + shell_quoted(tree.path("none.conf")) + " </dev/null 2>&1; echo \"exit $?\""),
+            "zolt-node: local not served: can't read the configuration file " + tree.path("none.conf") +
+                ": No such file or directory\nexit 2\n");
+  std::string config = shell_quoted(tree.path("node.conf"));
+  EXPECT_EQ(run(node + " --config " + config + " --zolt " + shell_quoted(tree.path("no-zolt")) + " </dev/null 2>&1; echo \"exit $?\""),
+            "zolt-node: can't run " + tree.path("no-zolt") + ": No such file or directory\n"
+            "zolt-node: local node 1 ended: zolt did not start\nexit 127\n");
+}
+
 TEST_F(ZoltNode, PrintsItsVersionAndUsage) {
   EXPECT_EQ(run(shell_quoted(ZOLT_NODE_BINARY) + " --version 2>&1; echo \"exit $?\""), "zolt-node (ZOLT) 0.0\nexit 0\n");
   std::string usage = run(shell_quoted(ZOLT_NODE_BINARY) + " --config /nonexistent --help 2>&1; echo \"exit $?\"");

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -74,7 +75,7 @@ int hand_over_password(const std::string& password) {
     execvp(zolt.c_str(), args.data());
   else
     execv(zolt.c_str(), args.data());
-  std::fprintf(stderr, "zolt-node: can't run %s\n", zolt.c_str());
+  std::fprintf(stderr, "zolt-node: can't run %s: %s\n", zolt.c_str(), std::strerror(errno));
   _exit(127);
 }
 

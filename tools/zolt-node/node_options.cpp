@@ -1,6 +1,8 @@
 #include "node_options.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -8,6 +10,10 @@
 #include "dorinfo.h"
 
 namespace {
+
+// Why an ifstream just failed to open, as the system said it (the stream keeps errno as the
+// open left it).
+std::string open_failure() { return std::strerror(errno != 0 ? errno : ENOENT); }
 
 // Up to ten digits: every limit fits in 32 bits.
 bool parse_unsigned(const std::string& text, unsigned limit, unsigned& value) {
@@ -53,9 +59,10 @@ void split_name(const std::string& text, std::string& first, std::string& last) 
 }
 
 bool read_password_file(const std::string& path, std::string& password, std::string& error) {
+  errno = 0;
   std::ifstream in(path);
   if (!in) {
-    error = "can't read the password file " + path;
+    error = "can't read the password file " + path + ": " + open_failure();
     return false;
   }
   std::getline(in, password);
@@ -120,9 +127,10 @@ std::string trimmed(const std::string& text) {
 
 // One option a line: "name value" or "name = value"; blank lines and "#" comments are skipped.
 bool read_config(const std::string& path, NodeOptions& options, std::string& error) {
+  errno = 0;
   std::ifstream in(path);
   if (!in) {
-    error = "can't read the configuration file " + path;
+    error = "can't read the configuration file " + path + ": " + open_failure();
     return false;
   }
   std::string line;
