@@ -84,12 +84,14 @@ TEST_P(Install, LaysOutProgramsPagesUnitsAndExamples) {
   EXPECT_EQ(run("stat -c '%a %u %g' " + shell_quoted(tree.path("system") + where.sysconfdir + "/zolt")),
             "750 0 " + group);
 
-  // Each page renders without a warning from the formatter, nor from mandoc's checker.
+  // Each page renders without a warning from the formatter, and mandoc's checker finds nothing.
   for (const char* page : {"/share/man/man1/zolt.1", "/share/man/man1/zolt-node.1", "/share/man/man1/zolt-spy.1",
                            "/share/man/man5/zolt.5"}) {
     std::string path = shell_quoted(root + page);
     EXPECT_EQ(run("MANWIDTH=80 man --warnings -l " + path + " 2>&1 >/dev/null"), "") << page;
-    EXPECT_EQ(run("mandoc -Tlint -W warning " + path + " 2>&1"), "") << page;
+    // Style notes too: a text line longer than 80 bytes is wrapped at a blank (not after a
+    // sentence's end, nor inside .nf), which leaves the page as it renders.
+    EXPECT_EQ(run("mandoc -Tlint " + path + " 2>&1"), "") << page;
     std::string shown = run("MANWIDTH=80 man -l " + path + " 2>/dev/null");
     EXPECT_NE(shown.find("NAME"), std::string::npos) << page;
     EXPECT_NE(shown.find("SEE ALSO"), std::string::npos) << page;
