@@ -62,9 +62,10 @@ demo: build
 serve: build
 	@scripts/serve $(BUILD) $(PORT)
 
-# make install PREFIX=/usr DESTDIR=/tmp/stage
+# make install PREFIX=/usr DESTDIR=/tmp/stage: the programs stripped, as a package has them (the
+# build keeps its symbols for debugging and the tests).
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done

@@ -1,4 +1,5 @@
-# make install: the programs (zolt, zolt-node, zolt-spy), their man pages, the systemd units, the xinetd and zolt-node
+# make install: the programs (zolt, zolt-node, zolt-spy), their man pages, the systemd units, the
+# board's user and configuration directory (sysusers.d, tmpfiles.d), the xinetd and zolt-node
 # examples, the demo board and the sysop's guide.
 include(GNUInstallDirs)
 

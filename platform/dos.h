@@ -117,6 +117,9 @@ DosFile* dos_open_no_symlink(const char* path, DosOpen mode, PathOrigin origin, 
 // through the drive map, since the host may keep it outside every drive. Only a regular file
 // opens; otherwise nullptr, with errno saying why (0: it is no regular file).
 DosFile* dos_open_host_text(const char* host_path);
+// Why the latest of those opens that gave nullptr failed, in the system's words ("No such file
+// or directory", "Permission denied"), for a message to the sysop.
+const char* dos_open_failure();
 int dos_getc(DosFile* file);  // next byte, or -1 at the end (which sets the end-of-file state)
 bool dos_eof(const DosFile* file);
 size_t dos_read(DosFile* file, void* buffer, size_t size);

@@ -42,13 +42,16 @@ DropKind open_home_drop_file(char* name, size_t size) {
     std::snprintf(name, size, candidate.format, call.node_number);
     input_stream = dos_open(name, DosOpen::ReadText, PathOrigin::Program);
     if (input_stream != nullptr) return candidate.kind;
-    // The search matches names without regard to case, as the open does.
-    if (dos_find_first(name, 0, &find_record, PathOrigin::Program))
-      fail_start("the drop file %s can't be opened in %s", name, home_host_path().c_str());
+    // Named with why the system would not open it: a file that the door's user may not read
+    // calls for another fix than a missing one. The search matches names without regard to
+    // case, as the open does; a directory in the name's place is found by its reason.
+    if (dos_find_first(name, 0, &find_record, PathOrigin::Program) ||
+        std::strcmp(dos_open_failure(), std::strerror(ENOENT)) != 0)
+      fail_start("the drop file %s can't be opened in %s: %s", name, home_host_path().c_str(), dos_open_failure());
   }
   std::snprintf(name, size, candidates[0].format, call.node_number);
-  fail_start("the drop file %s can't be opened in %s, and there is no door32.sys or door.sys", name,
-             home_host_path().c_str());
+  fail_start("the drop file %s can't be opened in %s: %s, and there is no door32.sys or door.sys", name,
+             home_host_path().c_str(), std::strerror(ENOENT));
 }
 
 DropKind open_named_drop_file(const char* path) {

@@ -15,6 +15,7 @@
 #include "link/terminal_choice.h"
 #include "link/text_output.h"
 #include "nodes/node_messages.h"
+#include "nodes/node_number.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/host_password.h"
@@ -56,13 +57,33 @@ void refuse_control_characters(char** argv) {
   if (has_control_character(argv[3])) fail_start("the start directory argument holds a control character");
 }
 
+// The node's number names its drop file and its messages' extension (NODE3.255), three digits
+// at most, and the usage gives 0-255. Anything else (a sign, a blank, a letter, a number past
+// 255) was read as some other node's number and would take over that node's files.
+void set_node_number(const char* argument) {
+  const char* p = argument;
+  unsigned value = 0;
+  if (!read_node_number(p, value) || *p != '\0' || value > 255)
+    fail_start("the node argument \"%s\" is not a node number from 0 to 255", argument);
+  call.node_number = static_cast<uint8_t>(value);
+}
+
 void take_password(const char* argument) {
   char reason[200];
-  // "-": from the descriptor or the environment, where no other user can read it.
+  // "-": from the descriptor or the environment, where no other user can read it. The buffer
+  // holds one character more than a password may have, so that a longer one is seen, not cut.
+  char taken[sizeof call.sysop_password + 1] = "";
   bool from_host = std::strcmp(argument, "-") == 0;
-  if (!take_host_password(from_host, call.sysop_password, sizeof call.sysop_password, reason, sizeof reason))
-    fail_start("%s", reason);
-  if (!from_host) copy_text(call.sysop_password, sizeof call.sysop_password, argument);
+  if (!take_host_password(from_host, taken, sizeof taken, reason, sizeof reason)) fail_start("%s", reason);
+  const char* password = from_host ? taken : argument;
+  size_t length = std::strlen(password);
+  // An empty password is matched by "SYSOP" and a blank; a longer one was cut without a word,
+  // and the sysop's own would then be refused.
+  bool empty = length == 0, too_long = length > sizeof call.sysop_password - 1;
+  if (!empty && !too_long) copy_text(call.sysop_password, sizeof call.sysop_password, password);
+  std::memset(taken, 0, sizeof taken);
+  if (empty) fail_start("the sysop password is empty");
+  if (too_long) fail_start("the sysop password is longer than %zu characters", sizeof call.sysop_password - 1);
   upper_case(call.sysop_password);
 }
 
@@ -145,7 +166,7 @@ int start_call(int argc, char** argv) {
   if (argc != 4) show_usage(argc - 1);
   refuse_control_characters(argv);
 
-  call.node_number = static_cast<uint8_t>(parse_number(argv[1]));
+  set_node_number(argv[1]);
   take_password(argv[2]);
 
   char error[200];

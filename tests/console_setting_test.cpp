@@ -31,7 +31,7 @@ TEST(ConsoleSetting, TerminalThatCannotOpenEndsStartUp) {
   o.env.push_back({"ZOLT_CONSOLE", "tty:" + bbs.tree.path("home/dorinfo1.def")});
   std::string error;
   EXPECT_EQ(run_zolt(o, &error), 1);
-  EXPECT_EQ(error, "zolt: ZOLT_CONSOLE: cannot open " + bbs.tree.path("home/dorinfo1.def") + " as a terminal\n");
+  EXPECT_EQ(error, "zolt: ZOLT_CONSOLE: cannot open " + bbs.tree.path("home/dorinfo1.def") + " as a terminal: Inappropriate ioctl for device\n");
 }
 
 TEST(ConsoleSetting, RemoteCallOnTheControllingTerminalHasNoConsole) {

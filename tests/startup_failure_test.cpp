@@ -1,6 +1,8 @@
 // Start-up failures tell the sysop why: one line on standard error, or in zt.log when standard
 // error is the caller's own line. The caller is sent what it always was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -19,6 +21,11 @@ const std::string cant_change = "\r\nCan't change to start directory!\r\n";
 
 // A BBS that would otherwise start: C: at the tree, start C:\FILES.
 const BbsOptions board = {.dirs = {"files/sub"}};
+
+// What once was read as some other node's number, or taken for node 0 or 255.
+std::string node_refused(const std::string& argument) {
+  return "zolt: the node argument \"" + argument + "\" is not a node number from 0 to 255\n";
+}
 
 struct FailureCase {
   const char* name;
@@ -56,9 +63,89 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"DropFileMissing", [](const Bbs&, ZoltOptions& o) { o.args[0] = "2"; },
                     [](const Bbs& b) {
                       return "zolt: the drop file dorinfo2.def can't be opened in " + b.tree.path("home") +
-                             ", and there is no door32.sys or door.sys\n";
+                             ": No such file or directory, and there is no door32.sys or door.sys\n";
                     },
                     ""},
+        // Only a user that the file's mode keeps out sees it refused: root reads it all the same.
+        FailureCase{"DropFileUnreadable",
+                    [](const Bbs& b, ZoltOptions& o) {
+                      chmod(b.tree.path("home/dorinfo1.def").c_str(), 0);
+                      if (getuid() != 0) return;
+                      chmod(b.tree.root().c_str(), 0755);
+                      chmod(b.tree.path("home").c_str(), 0755);
+                      o.user = 65534;
+                    },
+                    [](const Bbs& b) {
+                      return "zolt: the drop file dorinfo1.def can't be opened in " + b.tree.path("home") +
+                             ": Permission denied\n";
+                    },
+                    ""},
+        FailureCase{"DropFileIsADirectory",
+                    [](const Bbs& b, ZoltOptions& o) {
+                      b.tree.make_dir("home/dorinfo3.def");
+                      o.args[0] = "3";
+                    },
+                    [](const Bbs& b) {
+                      return "zolt: the drop file dorinfo3.def can't be opened in " + b.tree.path("home") +
+                             ": it is not a regular file\n";
+                    },
+                    ""},
+        FailureCase{"NodeThatIsNoNumber", [](const Bbs&, ZoltOptions& o) { o.args[0] = "abc"; },
+                    [](const Bbs&) { return node_refused("abc"); }, ""},
+        FailureCase{"NodePast255", [](const Bbs&, ZoltOptions& o) { o.args[0] = "256"; },
+                    [](const Bbs&) { return node_refused("256"); }, ""},
+        FailureCase{"NodeBelowZero", [](const Bbs&, ZoltOptions& o) { o.args[0] = "-1"; },
+                    [](const Bbs&) { return node_refused("-1"); }, ""},
+        FailureCase{"NodeEmpty", [](const Bbs&, ZoltOptions& o) { o.args[0] = ""; },
+                    [](const Bbs&) { return node_refused(""); }, ""},
+        FailureCase{"NodeAfterABlank", [](const Bbs&, ZoltOptions& o) { o.args[0] = " 1"; },
+                    [](const Bbs&) { return node_refused(" 1"); }, ""},
+        FailureCase{"NodeWithATail", [](const Bbs&, ZoltOptions& o) { o.args[0] = "1x"; },
+                    [](const Bbs&) { return node_refused("1x"); }, ""},
+        // "SYSOP" and a blank would match an empty password; a longer one was cut short.
+        FailureCase{"PasswordEmpty", [](const Bbs&, ZoltOptions& o) { o.args[1] = ""; },
+                    [](const Bbs&) { return std::string("zolt: the sysop password is empty\n"); }, ""},
+        FailureCase{"PasswordPast128", [](const Bbs&, ZoltOptions& o) { o.args[1] = std::string(129, 'p'); },
+                    [](const Bbs&) { return std::string("zolt: the sysop password is longer than 128 characters\n"); }, ""},
+        FailureCase{"PasswordFromTheEnvironmentPast128",
+                    [](const Bbs&, ZoltOptions& o) {
+                      o.args[1] = "-";
+                      o.env.push_back({"ZOLT_PASSWORD", std::string(200, 'p')});
+                    },
+                    [](const Bbs&) { return std::string("zolt: the sysop password is longer than 128 characters\n"); }, ""},
+        FailureCase{"PasswordFromTheEnvironmentEmpty",
+                    [](const Bbs&, ZoltOptions& o) {
+                      o.args[1] = "-";
+                      o.env.push_back({"ZOLT_PASSWORD", ""});
+                    },
+                    [](const Bbs&) { return std::string("zolt: the sysop password is empty\n"); }, ""},
+        FailureCase{"LinkDescriptorNotOpen",
+                    [](const Bbs&, ZoltOptions& o) {
+                      o.link = ZoltOptions::Link::None;
+                      o.env.push_back({"ZOLT_LINK", "fd:99"});
+                    },
+                    [](const Bbs&) { return std::string("zolt: ZOLT_LINK: descriptor 99 is not open: Bad file descriptor\n"); },
+                    ""},
+        FailureCase{"ScreenDumpInNoDirectory",
+                    [](const Bbs& b, ZoltOptions& o) { o.env.push_back({"ZOLT_SCREEN_DUMP", b.tree.path("gone/screen")}); },
+                    [](const Bbs& b) {
+                      return "zolt: ZOLT_SCREEN_DUMP: " + b.tree.path("gone/screen") +
+                             " can't be written: No such file or directory\n";
+                    },
+                    ""},
+        // A relative path is taken from the home directory, where it was given, not wherever
+        // the call happens to end.
+        FailureCase{"ScreenDumpOnADirectory",
+                    [](const Bbs&, ZoltOptions& o) { o.env.push_back({"ZOLT_SCREEN_DUMP", "../files"}); },
+                    [](const Bbs& b) {
+                      return "zolt: ZOLT_SCREEN_DUMP: " + b.tree.path("home") + "/../files can't be written: Is a directory\n";
+                    },
+                    ""},
+        // Run by its path in the caller's directory of the moment, it would never be found.
+        FailureCase{"RelativeComspec", [](const Bbs&, ZoltOptions& o) { o.env.push_back({"COMSPEC", "sh"}); },
+                    [](const Bbs&) { return std::string("zolt: COMSPEC: must be the absolute path of the command interpreter\n"); },
+                    ""},
+
         FailureCase{"StartDirectoryMissing", [](const Bbs&, ZoltOptions& o) { o.args[2] = "C:\\FILES\\GONE"; },
                     [](const Bbs&) { return std::string("zolt: the start directory C:\\FILES\\GONE can't be entered\n"); },
                     greeting_text() + cant_change},
@@ -175,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         SharedLineCase{"DropFileMissing", {"2", "secret", "C:\\FILES"}, "",
                        [](const Bbs& b) {
                          return " | COM1 @     0 | Start-up failed: the drop file dorinfo2.def can't be opened in " +
-                                b.tree.path("home") + ", and there is no door32.sys or door.sys\r\n";
+                                b.tree.path("home") + ": No such file or directory, and there is no door32.sys or door.sys\r\n";
                        }},
         SharedLineCase{"StartDirectoryMissing", {"1", "secret", "C:\\FILES\\GONE"}, greeting_text() + cant_change,
                        [](const Bbs&) {

@@ -42,11 +42,12 @@ TEST(Startup, PasswordIsBlankedInTheProcessList) {
   EXPECT_EQ(zolt.wait_exit(), 1);
 }
 
-TEST(Startup, NodeNumberKeepsItsLowEightBits) {
+// Leading zeros are the number all the same: node 0 reads dorinfo0.def.
+TEST(Startup, NodeZeroAndPortZero) {
   StartBbs bbs;
   bbs.tree.write("home/dorinfo0.def",
                  DropFile{.sysop_last = "", .com = "COM0", .speed = "9600", .user_last = "", .level = 0}.text());
-  ZoltProcess zolt(bbs.options("256"));
+  ZoltProcess zolt(bbs.options("000"));
   EXPECT_EQ(zolt.read_until("C:\\> "), greeting_text(0, 256, 9600) + "\r\nC:\\> ");
 }
 

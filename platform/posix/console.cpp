@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -72,7 +73,7 @@ bool open_console(bool local_call, bool call_known, uint8_t port) {
         dos_exit(1);
       }
       if (terminal_open(path)) return true;
-      std::fprintf(stderr, "zolt: ZOLT_CONSOLE: cannot open %s as a terminal\n", path);
+      std::fprintf(stderr, "zolt: ZOLT_CONSOLE: cannot open %s as a terminal: %s\n", path, std::strerror(errno));
       dos_exit(1);
   }
   return false;

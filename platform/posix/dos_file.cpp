@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -186,19 +187,37 @@ bool fill(DosFile* file) {
   }
 }
 
+char open_failure[128] = "";
+
+// The reason is taken from errno as the failed step left it, or given where the system had no
+// word for it.
+DosFile* failed_open(const char* reason) {
+  std::snprintf(open_failure, sizeof open_failure, "%s", reason);
+  return nullptr;
+}
+
 DosFile* open_file(const char* path, DosOpen mode, PathOrigin origin, bool deny_write, int no_follow) {
   HostEntry entry;
-  if (!resolve_dos_path(path, origin, !reads(mode), entry, false) || entry.name.empty()) return nullptr;
-  if (!entry.exists && !is_short_name(entry.name)) return nullptr;
+  errno = 0;
+  // A name that nothing in its directory matches fails without a word from the system, and a
+  // symlink that leads off its drive (EXDEV) does not exist for the program.
+  if (!resolve_dos_path(path, origin, !reads(mode), entry, false))
+    return failed_open(std::strerror(errno != 0 && errno != EXDEV ? errno : ENOENT));
+  if (entry.name.empty()) return failed_open(std::strerror(EISDIR));
+  if (!entry.exists && !is_short_name(entry.name)) return failed_open("the name is no DOS name");
   struct stat info {};
   Replacement replacement;
+  errno = 0;
   int fd = creates(mode) ? open_replacement(entry, replacement)
            : mode == DosOpen::AppendBinary ? open_append(entry)
                                             : open_regular(entry, O_RDONLY | no_follow, info);
-  if (fd < 0) return nullptr;
+  // Without a word from the system, the entry was no regular file, or one that is not written to
+  // for want of a write permission bit.
+  if (fd < 0)
+    return failed_open(errno != 0 ? std::strerror(errno) : reads(mode) ? "it is not a regular file" : std::strerror(EACCES));
   if (deny_write && reads(mode) && !deny_writers(fd)) {
     close(fd);
-    return nullptr;
+    return failed_open("another program holds it open for writing");
   }
   DosFile* file = new DosFile;
   file->fd = fd;
@@ -220,6 +239,8 @@ DosFile* open_file(const char* path, DosOpen mode, PathOrigin origin, bool deny_
 DosFile* dos_open(const char* path, DosOpen mode, PathOrigin origin, bool deny_write) {
   return open_file(path, mode, origin, deny_write, 0);
 }
+
+const char* dos_open_failure() { return open_failure; }
 
 DosFile* dos_open_no_symlink(const char* path, DosOpen mode, PathOrigin origin, bool deny_write) {
   return open_file(path, mode, origin, deny_write, O_NOFOLLOW);

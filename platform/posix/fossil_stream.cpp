@@ -1,6 +1,10 @@
 #include "platform/posix/fossil_stream.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/link_terminal.h"
@@ -25,7 +29,14 @@ bool stream_take_ends(LinkEnds& ends, char* reason, size_t reason_size) {
   ends.out = wire_end_for(fds[count - 1]);
   wire_own_writes(ends.out);
   if (ends.in.fd >= 0 && ends.out.fd >= 0) return true;
-  std::snprintf(reason, reason_size, "cannot use the link's descriptors");
+  // The BBS named a descriptor that it did not hand over (or closed a standard stream): say which.
+  int fd = ends.in.fd < 0 ? fds[0] : fds[count - 1];
+  struct stat info {};
+  int error = fstat(fd, &info) != 0 ? errno : EBADF;
+  if (settings.link_fd >= 0)
+    std::snprintf(reason, reason_size, "descriptor %d is not open: %s", fd, std::strerror(error));
+  else
+    std::snprintf(reason, reason_size, "standard %s is not open: %s", fd == 0 ? "input" : "output", std::strerror(error));
   return false;
 }
 

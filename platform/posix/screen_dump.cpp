@@ -1,10 +1,12 @@
-// The dump is written from exit paths and signal handlers, so it uses only static buffers and
-// open/write/rename: no allocation, no stdio.
+// The dump is written from exit paths and signal handlers, so the writing uses only static
+// buffers and open/write/rename: no allocation, no stdio. Only the check at start allocates.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/cp437.h"
 #include "platform/posix/screen_dump.h"
@@ -93,6 +95,36 @@ void on_dump_signal(int) {
 }
 
 }  // namespace
+
+bool screen_dump_prepare(std::string& path, std::string& reason) {
+  if (path[0] != '/') {
+    char here[4096];
+    if (getcwd(here, sizeof here) == nullptr) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    path = std::string(here) + "/" + path;
+  }
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    reason = std::strerror(EISDIR);
+    return false;
+  }
+  std::string beside = path + ".tmp";
+  if (beside.size() >= sizeof temporary_path) {
+    reason = std::strerror(ENAMETOOLONG);
+    return false;
+  }
+  bool there = lstat(beside.c_str(), &info) == 0;
+  int fd = open(beside.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  if (!there) unlink(beside.c_str());
+  return true;
+}
 
 void screen_dump_write() {
   if (settings.screen_dump.empty() || busy) return;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/screen_dump.h"
+
 Settings settings;
 
 namespace {
@@ -156,6 +158,12 @@ void load_program_files() {
   }
 }
 
+void check_screen_dump() {
+  std::string reason;
+  if (!settings.screen_dump.empty() && !screen_dump_prepare(settings.screen_dump, reason))
+    bad_setting("ZOLT_SCREEN_DUMP", settings.screen_dump + " can't be written: " + reason);
+}
+
 }  // namespace
 
 bool settings_load(std::string& problem) {
@@ -184,7 +192,9 @@ bool settings_load(std::string& problem) {
   }
   load_on_off("ZOLT_SPY", settings.spy);
   if (const char* comspec = std::getenv("COMSPEC")) {
-    if (*comspec == '\0') bad_setting("COMSPEC", "must name the command interpreter");
+    // It is run by its path in whatever directory the caller is in then: a relative one (or a
+    // DOS one, C:\COMMAND.COM) would never be found.
+    if (*comspec != '/') bad_setting("COMSPEC", "must be the absolute path of the command interpreter");
     settings.comspec = comspec;
   }
   if (const char* term = std::getenv("ZOLT_PROGRAM_TERMINAL")) {
@@ -210,6 +220,7 @@ bool settings_load(std::string& problem) {
   }
   load_on_off("ZOLT_SANDBOX", settings.sandbox);
   load_program_files();
+  check_screen_dump();
   problem = first_problem;
   return problem.empty();
 }

@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/posix/tty_modes.h"
 
 namespace {
@@ -22,7 +24,9 @@ bool terminal_open(const char* path) {
   int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   if (!tty_take(modes, fd, make_raw, TCSAFLUSH)) {
+    int error = errno;  // why it is no terminal, for the sysop
     close(fd);
+    errno = error;
     return false;
   }
   tty_fd = fd;

@@ -1,7 +1,8 @@
 #pragma once
 // The sysop's terminal, shared by the console display and the local keyboard.
 
-// Opens the terminal at path and puts it in raw mode (no echo, no signals, byte at a time).
+// Opens the terminal at path and puts it in raw mode (no echo, no signals, byte at a time);
+// false with errno saying why not.
 bool terminal_open(const char* path);
 bool terminal_is_open();
 // False when path is the controlling terminal and this process is not in its foreground group:

@@ -61,11 +61,37 @@ TEST_P(Install, LaysOutProgramsPagesUnitsAndExamples) {
   std::string xinetd = tree.read("stage" + std::string(where.prefix) + "/share/doc/zolt/examples/xinetd.zolt");
   EXPECT_NE(xinetd.find("server\t\t= " + std::string(where.prefix) + "/bin/zolt-node\n"), std::string::npos) << xinetd;
 
-  // Each page renders without a warning from the formatter.
+  // The programs are stripped, as a package ships them.
+  for (const char* program : {"/bin/zolt", "/bin/zolt-node", "/bin/zolt-spy"})
+    EXPECT_EQ(run("readelf -S " + shell_quoted(root + program) + " | grep -c '\\.symtab'"), "0\n") << program;
+
+  // The service may write only the board, and systemd's own measure of what it may still reach
+  // stays low (the figure is exposure times ten; 30 is "OK").
+  EXPECT_EQ(run("systemd-analyze security --offline=yes --threshold=30 " +
+                shell_quoted(root + "/lib/systemd/system/zolt@.service") + " >/dev/null 2>&1; echo $?"),
+            "0\n");
+  EXPECT_NE(service.find("\nProtectSystem=strict\nReadWritePaths=/srv/bbs\n"), std::string::npos) << service;
+
+  // The board's user and the configuration directory, as the package's install makes them.
+  tree.make_dir("system/etc");
+  std::string system = shell_quoted(tree.path("system"));
+  EXPECT_EQ(run("systemd-sysusers --root=" + system + " " + shell_quoted(root + "/lib/sysusers.d/zolt.conf") +
+                " >/dev/null 2>&1 && systemd-tmpfiles --root=" + system + " --create " +
+                shell_quoted(root + "/lib/tmpfiles.d/zolt.conf") + " >/dev/null 2>&1; echo $?"),
+            "0\n");
+  std::string group = run("grep '^zolt:' " + shell_quoted(tree.path("system/etc/group")) + " | cut -d: -f3");
+  EXPECT_NE(run("grep '^zolt:' " + shell_quoted(tree.path("system/etc/passwd"))), "");
+  EXPECT_EQ(run("stat -c '%a %u %g' " + shell_quoted(tree.path("system") + where.sysconfdir + "/zolt")),
+            "750 0 " + group);
+
+  // Each page renders without a warning from the formatter, and mandoc's checker finds nothing.
   for (const char* page : {"/share/man/man1/zolt.1", "/share/man/man1/zolt-node.1", "/share/man/man1/zolt-spy.1",
                            "/share/man/man5/zolt.5"}) {
     std::string path = shell_quoted(root + page);
     EXPECT_EQ(run("MANWIDTH=80 man --warnings -l " + path + " 2>&1 >/dev/null"), "") << page;
+    // Style notes too: a text line longer than 80 bytes is wrapped at a blank (not after a
+    // sentence's end, nor inside .nf), which leaves the page as it renders.
+    EXPECT_EQ(run("mandoc -Tlint " + path + " 2>&1"), "") << page;
     std::string shown = run("MANWIDTH=80 man -l " + path + " 2>/dev/null");
     EXPECT_NE(shown.find("NAME"), std::string::npos) << page;
     EXPECT_NE(shown.find("SEE ALSO"), std::string::npos) << page;

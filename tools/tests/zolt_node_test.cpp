@@ -94,11 +94,15 @@ class Call {
   }
   // zolt-node's exit code (128 + signal), or -1 when it was still running after the timeout.
   int wait_exit(int timeout_ms = 10000) { return node_.wait_exit(timeout_ms); }
+  std::string standard_error() { return node_.standard_error(); }
+  // The caller's end as zolt-node sees its peer: "127.0.0.1:PORT".
+  const std::string& caller_address() const { return caller_address_; }
 
  private:
   Call(std::pair<int, int> ends, const std::vector<std::string>& args, uid_t as_user, TelnetTerminal terminal,
        std::vector<std::pair<std::string, std::string>> env)
       : caller_(ends.first),
+        caller_address_(local_address(ends.first)),
         node_({.args = args,
                .env = std::move(env),
                .binary = ZOLT_NODE_BINARY,
@@ -107,7 +111,15 @@ class Call {
                .user = as_user == getuid() ? -1 : static_cast<int>(as_user)}),
         client_(caller_, std::move(terminal)) {}
 
+  static std::string local_address(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+
   int caller_;
+  std::string caller_address_;
   ZoltProcess node_;
   TelnetClient client_;
 };
@@ -237,6 +249,7 @@ TEST_F(ZoltNode, AKilledZoltLeavesNoDropFileAndItsNodeIsFreeAgain) {
     kill(zolt, SIGKILL);
     EXPECT_EQ(call.wait_exit(), 128 + SIGKILL);
     EXPECT_TRUE(drop_files(tree).empty());
+    EXPECT_EQ(call.standard_error(), "zolt-node: " + call.caller_address() + " node 1 ended: signal 9\n");
   }
   Call again(listener, args);
   EXPECT_EQ(greeted_node(again.see_until("C:\\> ")), 1);
@@ -314,6 +327,44 @@ TEST_F(ZoltNode, ACallerBeyondTheRangeIsToldAndTheNodeInUseIsLeftAlone) {
   EXPECT_EQ(drop_files(tree), (std::vector<std::string>{"DORINFO7.DEF"}));
   on.type("EXIT");
   EXPECT_EQ(on.wait_exit(), 1);
+  // Each connection leaves its one line in zolt-node's log (the journal under systemd).
+  EXPECT_EQ(turned_away.standard_error(),
+            "zolt-node: " + turned_away.caller_address() + " no free node: every node of 7-7 is in use\n");
+  EXPECT_EQ(on.standard_error(), "zolt-node: " + on.caller_address() + " node 7 ended: exit 1\n");
+}
+
+TEST_F(ZoltNode, HangUpAndRefusedCallEachLeaveALine) {
+  std::vector<std::string> args = board_with_nodes("1");
+  Call call(listener, args);
+  ASSERT_EQ(greeted_node(call.see_until("C:\\> ")), 1);
+  call.hang_up();
+  EXPECT_EQ(call.wait_exit(), 200);
+  EXPECT_EQ(call.standard_error(), "zolt-node: " + call.caller_address() + " node 1 ended: exit 200\n");
+
+  args.insert(args.end(), {"--speed", "0"});
+  Call refused(listener, args);
+  EXPECT_EQ(refused.wait_exit(), 2);
+  EXPECT_EQ(refused.standard_error(), "zolt-node: " + refused.caller_address() + " not served: --speed: must be 1-4294967295\n");
+}
+
+// What zolt-node can't open or run is named with the system's reason.
+TEST_F(ZoltNode, FilesItCantUseAreNamedWithTheReason) {
+  board_with_nodes("1");
+  std::string node = shell_quoted(ZOLT_NODE_BINARY);
+  EXPECT_EQ(run(node + " --config " + shell_quoted(tree.path("none.conf")) + " </dev/null 2>&1; echo \"exit $?\""),
+            "zolt-node: local not served: can't read the configuration file " + tree.path("none.conf") +
+                ": No such file or directory\nexit 2\n");
+  std::string config = shell_quoted(tree.path("node.conf"));
+  EXPECT_EQ(run(node + " --config " + config + " --zolt " + shell_quoted(tree.path("no-zolt")) + " </dev/null 2>&1; echo \"exit $?\""),
+            "zolt-node: can't run " + tree.path("no-zolt") + ": No such file or directory\n"
+            "zolt-node: local node 1 ended: zolt did not start\nexit 127\n");
+}
+
+TEST_F(ZoltNode, PrintsItsVersionAndUsage) {
+  EXPECT_EQ(run(shell_quoted(ZOLT_NODE_BINARY) + " --version 2>&1; echo \"exit $?\""), "zolt-node (ZOLT) 0.0\nexit 0\n");
+  std::string usage = run(shell_quoted(ZOLT_NODE_BINARY) + " --config /nonexistent --help 2>&1; echo \"exit $?\"");
+  EXPECT_EQ(usage.rfind("usage: zolt-node ", 0), 0u) << usage;
+  EXPECT_NE(usage.find("\nexit 0\n"), std::string::npos) << usage;
 }
 
 // Values that would break the drop file or the call are refused before any node is taken, each

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "drop_file.h"
@@ -88,22 +89,47 @@ int hand_over_password(const std::string& password) {
     execvp(zolt.c_str(), args.data());
   else
     execv(zolt.c_str(), args.data());
-  std::fprintf(stderr, "zolt-node: can't run %s\n", zolt.c_str());
+  std::fprintf(stderr, "zolt-node: can't run %s: %s\n", zolt.c_str(), std::strerror(errno));
   _exit(127);
 }
 
 }  // namespace
 
-std::string peer_address() {
+namespace {
+
+// The peer's address as text and its port; an empty address when standard input is no
+// network socket.
+std::string peer(unsigned& port) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
+  port = 0;
   if (getpeername(0, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "";
   char text[INET6_ADDRSTRLEN] = "";
-  if (address.ss_family == AF_INET)
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text);
-  else if (address.ss_family == AF_INET6)
-    inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
+  if (address.ss_family == AF_INET) {
+    const auto* inet = reinterpret_cast<sockaddr_in*>(&address);
+    inet_ntop(AF_INET, &inet->sin_addr, text, sizeof text);
+    port = ntohs(inet->sin_port);
+  } else if (address.ss_family == AF_INET6) {
+    const auto* inet6 = reinterpret_cast<sockaddr_in6*>(&address);
+    inet_ntop(AF_INET6, &inet6->sin6_addr, text, sizeof text);
+    port = ntohs(inet6->sin6_port);
+  }
   return text;
+}
+
+}  // namespace
+
+std::string peer_address() {
+  unsigned port;
+  return peer(port);
+}
+
+std::string peer_endpoint() {
+  unsigned port;
+  std::string address = peer(port);
+  if (address.empty()) return "local";
+  if (address.find(':') != std::string::npos) address = "[" + address + "]";
+  return address + ":" + std::to_string(port);
 }
 
 const char* link_setting(LinkChoice choice) {
@@ -113,7 +139,7 @@ const char* link_setting(LinkChoice choice) {
   return fstat(0, &info) == 0 && S_ISSOCK(info.st_mode) ? "telnet" : "stdio";
 }
 
-int run_zolt(const NodeOptions& options, const NodeLock& lock) {
+int run_zolt(const NodeOptions& options, const NodeLock& lock, std::string& outcome) {
   // The signals wait until the child is known, so none is lost between fork and the handler.
   sigset_t passed, saved;
   sigemptyset(&passed);
@@ -126,6 +152,7 @@ int run_zolt(const NodeOptions& options, const NodeLock& lock) {
 
   pid_t pid = fork();
   if (pid == 0) start_zolt(options, lock, saved);
+  outcome = "zolt did not start";
   if (pid < 0) {
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     std::fprintf(stderr, "zolt-node: can't start zolt\n");
@@ -137,6 +164,12 @@ int run_zolt(const NodeOptions& options, const NodeLock& lock) {
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return 127;
   child_pid = 0;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  // The child's own exit code after a failed exec; zolt itself never ends with it.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return 127;
+  if (WIFEXITED(status)) {
+    outcome = "exit " + std::to_string(WEXITSTATUS(status));
+    return WEXITSTATUS(status);
+  }
+  outcome = "signal " + std::to_string(WTERMSIG(status));
   return 128 + WTERMSIG(status);
 }

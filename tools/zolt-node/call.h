@@ -7,10 +7,14 @@
 
 // The address of the peer on standard input when it is a network socket, else empty.
 std::string peer_address();
+// The same with its port ("192.0.2.7:53422", "[2001:db8::7]:53422"), or "local" when standard
+// input is no network socket: what names a call in zolt-node's own lines.
+std::string peer_endpoint();
 // telnet for a socket, raw bytes for anything else (a terminal, a pipe), unless told.
 const char* link_setting(LinkChoice choice);
 
 // Runs zolt in the home directory on standard input and output and waits for it. SIGTERM,
 // SIGINT and SIGHUP that reach zolt-node are passed on to zolt, which ends the call as a
-// hang-up. Gives zolt's exit code, 128 + the signal that ended it, or 127 when it didn't start.
-int run_zolt(const NodeOptions& options, const NodeLock& lock);
+// hang-up. Gives zolt's exit code, 128 + the signal that ended it, or 127 when it didn't start,
+// and the same in words in outcome ("exit 1", "signal 9", "zolt did not start").
+int run_zolt(const NodeOptions& options, const NodeLock& lock, std::string& outcome);

@@ -6,9 +6,11 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,14 +33,23 @@ void report(const std::string& message) {
 }
 
 // What does not end the call: never on standard error when that is the caller's connection.
-void warn(const std::string& message) {
+void warn(const std::string& message, int priority = LOG_WARNING) {
   struct stat info {};
   if (fstat(2, &info) == 0 && S_ISSOCK(info.st_mode)) {
     openlog("zolt-node", LOG_PID, LOG_DAEMON);
-    syslog(LOG_WARNING, "%s", message.c_str());
+    syslog(priority, "%s", message.c_str());
     return;
   }
   std::fprintf(stderr, "zolt-node: %s\n", message.c_str());
+}
+
+// Every connection leaves one line that says who called, on which node and how it went, in the
+// journal under systemd: the sysop's record of the calls, and where to look first when a caller
+// says the board failed them.
+void tell_call(const std::string& outcome, bool failed) {
+  std::string line = peer_endpoint() + " " + outcome;
+  if (failed) report(line);
+  else warn(line, LOG_INFO);
 }
 
 std::string range(const NodeOptions& options) {
@@ -64,15 +75,16 @@ int main(int argc, char** argv) {
   NodeOptions options;
   std::string error;
   if (!read_node_options(argc, argv, options, error)) {
-    report(error);
+    tell_call("not served: " + error, true);
     return 2;
   }
-  if (options.help) {
-    print_node_usage();
+  if (options.help || options.version) {
+    if (options.help) print_node_usage();
+    else print_node_version();
     return 0;
   }
   if (!absolute_home(options.home) || chdir(options.home.c_str()) != 0) {
-    report("can't enter the home directory " + options.home);
+    tell_call("not served: can't enter the home directory " + options.home + ": " + std::strerror(errno), true);
     return 2;
   }
 
@@ -82,13 +94,13 @@ int main(int argc, char** argv) {
   bool taken = take_free_node(options.home, options.first_node, options.last_node, lock, busy, problems);
   if (!taken && !busy) {
     for (const std::string& problem : problems) report(problem);
-    if (problems.empty()) report("no node of " + range(options) + " can be had");
+    tell_call("not served: no node of " + range(options) + " can be had", true);
     return 2;
   }
   // A node that can't be had is passed over: the sysop is told, the caller is not.
   for (const std::string& problem : problems) warn(problem);
   if (!taken) {
-    report("every node of " + range(options) + " is in use");
+    tell_call("no free node: every node of " + range(options) + " is in use", true);
     tell_caller("\r\nAll nodes are busy. Please call again later.\r\n");
     return 3;
   }
@@ -98,12 +110,15 @@ int main(int argc, char** argv) {
                      [&](unsigned node) { remove_drop_files(options.home, node); });
 
   std::string location = options.location.empty() ? peer_address() : options.location;
+  std::string node = "node " + std::to_string(lock.node);
   if (!write_drop_file(options.home, lock.node, options, location.empty() ? "Unknown" : location, error)) {
-    report(error);
+    tell_call(node + " not served: " + error, true);
     return 4;
   }
-  int code = run_zolt(options, lock);
+  std::string outcome;
+  int code = run_zolt(options, lock, outcome);
   remove_drop_files(options.home, lock.node);
   release_node(lock);
+  tell_call(node + " ended: " + outcome, false);
   return code;
 }

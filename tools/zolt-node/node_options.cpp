@@ -1,6 +1,8 @@
 #include "node_options.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -8,6 +10,10 @@
 #include "dorinfo.h"
 
 namespace {
+
+// Why an ifstream just failed to open, as the system said it (the stream keeps errno as the
+// open left it).
+std::string open_failure() { return std::strerror(errno != 0 ? errno : ENOENT); }
 
 // Up to ten digits: every limit fits in 32 bits.
 bool parse_unsigned(const std::string& text, unsigned limit, unsigned& value) {
@@ -53,9 +59,10 @@ void split_name(const std::string& text, std::string& first, std::string& last) 
 }
 
 bool read_password_file(const std::string& path, std::string& password, std::string& error) {
+  errno = 0;
   std::ifstream in(path);
   if (!in) {
-    error = "can't read the password file " + path;
+    error = "can't read the password file " + path + ": " + open_failure();
     return false;
   }
   std::getline(in, password);
@@ -129,9 +136,10 @@ std::string trimmed(const std::string& text) {
 
 // One option a line: "name value" or "name = value"; blank lines and "#" comments are skipped.
 bool read_config(const std::string& path, NodeOptions& options, std::string& error) {
+  errno = 0;
   std::ifstream in(path);
   if (!in) {
-    error = "can't read the configuration file " + path;
+    error = "can't read the configuration file " + path + ": " + open_failure();
     return false;
   }
   std::string line;
@@ -163,6 +171,10 @@ bool read_node_options(int argc, char** argv, NodeOptions& options, std::string&
     std::string argument = argv[i];
     if (argument == "--help" || argument == "-h") {
       options.help = true;
+      return true;
+    }
+    if (argument == "--version") {
+      options.version = true;
       return true;
     }
     if (argument.rfind("--", 0) != 0 || argument.size() == 2) {
@@ -210,6 +222,8 @@ bool read_node_options(int argc, char** argv, NodeOptions& options, std::string&
   return true;
 }
 
+void print_node_version() { std::printf("zolt-node (ZOLT) 0.0\n"); }
+
 void print_node_usage() {
   std::printf(
       "usage: zolt-node [--config FILE] --start-dir DIR [--home DIR] [--nodes FIRST-LAST]\n"
@@ -217,6 +231,7 @@ void print_node_usage() {
       "                 [--caller NAME] [--location TEXT] [--speed N] [--com N] [--script N]\n"
       "                 [--security N] [--link auto|telnet|raw] [--zolt PATH]\n"
       "                 [--drop-file dorinfo|door32|door.sys]\n"
+      "       zolt-node --help | --version\n"
       "Runs zolt for one caller on the connection on standard input and output, on the first\n"
       "free node of the range. See zolt-node(1).\n");
 }

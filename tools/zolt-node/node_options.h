@@ -24,6 +24,7 @@ struct NodeOptions {
   DropChoice drop_file = DropChoice::Dorinfo;
   std::string zolt;  // empty: the zolt beside this program, else the one on PATH
   bool help = false;
+  bool version = false;
 };
 
 // Fills options from the configuration file named by --config (if any) and then from the
@@ -31,3 +32,4 @@ struct NodeOptions {
 bool read_node_options(int argc, char** argv, NodeOptions& options, std::string& error);
 
 void print_node_usage();
+void print_node_version();
