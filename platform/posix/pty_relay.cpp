@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/posix/fossil_driver.h"
+#include "platform/posix/program_hooks.h"
 #include "platform/posix/relay.h"
 #include "platform/video.h"
 
@@ -46,7 +47,12 @@ long from_link(const LinkEnds& ends, std::string& to_program) {
   return got;
 }
 
-void to_link(const uint8_t* bytes, size_t size) { fossil_link()->write(bytes, size); }
+// A program on a terminal is an interactive one: what it shows the caller, the sysop's screens
+// show too, drawn as the caller's own output is.
+void to_link(const uint8_t* bytes, size_t size) {
+  fossil_link()->write(bytes, size);
+  program_output_draw(bytes, size);
+}
 
 bool ready_take_back(int terminal) {
   termios modes{};

@@ -3,8 +3,9 @@
 // link (relay.h). The program gets what a terminal gives: line editing and echo, the caller's CR
 // ending a line (ICRNL), its LF reaching the caller as CR LF (ONLCR), signals from the caller's
 // Ctrl-C, and a size of 80 x 25. Its bytes cross through the link's backend both ways, so that a
-// telnet link decodes and escapes them as it does its own; what the caller typed and it never
-// read goes back with the caller's CR made an LF by the terminal.
+// telnet link decodes and escapes them as it does its own, and what it writes is drawn on the
+// local screen as well; what the caller typed and it never read goes back with the caller's CR
+// made an LF by the terminal.
 
 // Opens the pair and starts the relay on it; the terminal's end for the program, or -1 when no
 // pseudo-terminal can be had.

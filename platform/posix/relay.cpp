@@ -89,6 +89,14 @@ void relay_wait_result(const LinkEnds& ends, const pollfd* fds, int count) {
   fossil_push();
 }
 
+size_t relay_key_room() {
+  return relay.on && relay.to_program.size() < to_program_limit ? to_program_limit - relay.to_program.size() : 0;
+}
+
+void relay_add_key(uint8_t key) {
+  if (relay_key_room() > 0) relay.to_program.push_back(static_cast<char>(key));
+}
+
 void relay_finish() {
   // The kernel hands over what a process wrote before it ended as soon as it is asked for it,
   // so reading until nothing is there takes all of it; a full line is waited for rather than

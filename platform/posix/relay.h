@@ -32,6 +32,10 @@ bool relay_on();
 // they reported.
 int relay_wait_fds(const LinkEnds& ends, pollfd* fds);
 void relay_wait_result(const LinkEnds& ends, const pollfd* fds, int count);
+// The sysop's keys for the program (the console's or a spy's) join what the caller typed, in the
+// order they came; how many fit now.
+size_t relay_key_room();
+void relay_add_key(uint8_t key);
 // Once the program has ended: what it wrote is taken to the caller.
 void relay_finish();
 // Once nothing of the program runs any more: what the caller typed that it never read goes back
