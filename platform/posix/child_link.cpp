@@ -18,8 +18,8 @@
 #include <cstring>
 
 #include "platform/console.h"
-#include "platform/keyboard.h"
 #include "platform/fossil.h"
+#include "platform/keyboard.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/keyboard.h"
@@ -137,8 +137,7 @@ bool sysop_keys_read() { return run.link != nullptr && (!run.on_pty || relay_key
 void take_sysop_keys() {
   while (sysop_keys_read() && bios_key_waiting()) {
     uint8_t key = bios_read_key();
-    // A function or cursor key is code 0, which no program on a terminal would take for it.
-    if (run.on_pty && key != 0) relay_add_key(key);
+    if (run.on_pty) pty_relay_add_key(key);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/control_codes.h"
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/program_hooks.h"
 #include "platform/posix/relay.h"
@@ -72,6 +73,14 @@ const RelaySides terminal_sides = {
 };
 
 }  // namespace
+
+void pty_relay_add_key(uint8_t key) {
+  if (key == 0) return;
+  termios modes{};
+  if (key == backspace && tcgetattr(relay_program_fd(), &modes) == 0 && modes.c_cc[VERASE] != _POSIX_VDISABLE)
+    key = modes.c_cc[VERASE];
+  relay_add_key(key);
+}
 
 int pty_relay_begin() {
   int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -61,6 +61,8 @@ void relay_begin(WireEnd ours, WireEnd program_end, const RelaySides& sides) {
 
 bool relay_on() { return relay.on; }
 
+int relay_program_fd() { return relay.on ? relay.program_end.fd : -1; }
+
 int relay_wait_fds(const LinkEnds& ends, pollfd* fds) {
   int count = fossil_wait_fds(fds, relay.to_program.size() < to_program_limit);
   // A caller who closes only their sending side is gone all the same.

@@ -28,6 +28,8 @@ struct RelaySides {
 // that what the caller typed and the program never read waits in its queue for the shell.
 void relay_begin(WireEnd ours, WireEnd program_end, const RelaySides& sides);
 bool relay_on();
+// The program's end of the relay; -1 when none is on.
+int relay_program_fd();
 // For each wait while the program runs: the descriptors to watch (at most three) and then what
 // they reported.
 int relay_wait_fds(const LinkEnds& ends, pollfd* fds);

@@ -43,7 +43,9 @@ TEST(ProgramOnScreen, SpySeesTheDoorAndWhatItTypesReachesIt) {
   EXPECT_TRUE(shows(node.dump(), "door: your name?")) << "so does the node's own screen";
   EXPECT_EQ(spy.top_row().find("external program"), std::string::npos) << "and no notice over it";
 
-  spy.send_keys("Sam\r");
+  // Backspace, which the spy sends as the keyboard gives it (8), edits the line as the door's
+  // terminal does.
+  spy.send_keys("Sax\bm\r");
   EXPECT_NE(node.zolt.take_until("door: hello [Sam]").find("door: hello [Sam]"), std::string::npos);
   EXPECT_TRUE(spy.wait_until(showing("door: hello [Sam]")));
   Screen now = node.dump();
@@ -85,7 +87,8 @@ TEST(ProgramOnScreen, ConsoleKeysReachTheDoor) {
   // The console paints the screen in its own terms, moving over cells that stay blank; the
   // door's words are among them.
   EXPECT_NE(console.read_until("name?").find("name?"), std::string::npos);
-  ASSERT_TRUE(console.send("Sue\r"));
+  // The console's Backspace key (DEL), decoded and given back as the door's erase character.
+  ASSERT_TRUE(console.send("Sux\x7f" "e\r"));
   EXPECT_NE(node.zolt.take_until("door: hello [Sue]").find("door: hello [Sue]"), std::string::npos);
   EXPECT_TRUE(shows(node.dump(), "door: hello [Sue]"));
   node.zolt.send("\r");
