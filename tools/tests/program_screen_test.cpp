@@ -141,6 +141,34 @@ TEST(ProgramOnScreen, TransferShowsTheNoticeAndDropsTheSpysKeys) {
   EXPECT_TRUE(spy.wait_for(screen));
 }
 
+// A local call's program draws on the console's own terminal, which the node's screen can't
+// follow: the spies are shown the notice, and what they type is dropped, not left for the shell.
+TEST(ProgramOnScreen, LocalCallsProgramShowsTheNoticeAndDropsTheSpysKeys) {
+  PtyLine console;
+  Bbs bbs({.drop = {.speed = "0"}, .files = {{"home/batch.bbs", "WAITER Wait%echo waiting; read -r x; echo \"got [$x]\"\r\n"}}});
+  ZoltOptions call = bbs.call();
+  call.env.push_back({"ZOLT_CONSOLE", "tty:" + console.slave()});
+  call.env.push_back({"ZOLT_SCREEN_DUMP", bbs.tree.path("screen.dump")});
+  ZoltProcess zolt(call);
+  ASSERT_NE(console.read_until("C:\\>").find("C:\\>"), std::string::npos);
+  RawSpy spy(bbs.tree.path("home/.zolt-spy.1"));
+  ASSERT_TRUE(spy.connected());
+  ASSERT_TRUE(console.send("WAITER\r"));
+  console.read_until("waiting");
+  EXPECT_TRUE(spy.wait_until([](const Screen& screen) { return screen[0].find("an external program is running") != std::string::npos; }));
+  spy.send_keys("DIR\r");
+  pause_ms(200);
+  ASSERT_TRUE(console.send("done\r"));
+  EXPECT_NE(console.read_until("got [done]").find("got [done]"), std::string::npos);
+  console.read_until("C:\\>");
+  std::string after = console.read_until("", 500);
+  EXPECT_EQ(after.find("Directory"), std::string::npos) << "the spy's DIR never ran";
+  EXPECT_EQ(fetch_screen_dump(zolt.pid(), bbs.tree.path("screen.dump")).find("Directory"), std::string::npos);
+  ASSERT_TRUE(console.send("EXIT\r"));
+  for (int reads = 0; reads < 100 && zolt.running(); ++reads) console.read_until("", 50);
+  EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
 // The spy's hang-up ends the call during a program as at the prompt.
 struct HangUpCase {
   const char* name;
