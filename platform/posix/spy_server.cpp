@@ -152,8 +152,13 @@ void read_spy(Spy& spy) {
     }
     if (got == 0 || (got < 0 && !would_block())) drop(spy);
     if (got <= 0) return;
-    if (message[0] == spy_keys && !server.program_hidden) keyboard_push(message + 1, static_cast<size_t>(got - 1));
-    else if (message[0] == spy_hang_up) hang_up();
+    if (message[0] == spy_keys) {
+      // While a program runs that the screen does not show, keys have nowhere to go: held, they
+      // would run as commands once it ended.
+      if (!server.program_hidden) keyboard_push(message + 1, static_cast<size_t>(got - 1));
+    } else if (message[0] == spy_hang_up) {
+      hang_up();
+    }
   }
 }
 
