@@ -441,9 +441,11 @@ uint8_t param_value() {
 }
 
 void ansi_reset() {
-  ansi = AnsiState{Ground, 0, {}, 0, {}, 0, 0, {}};
+  ansi_end_sequence();
   depth = 0;
 }
+
+void ansi_end_sequence() { ansi = AnsiState{Ground, 0, {}, 0, {}, 0, 0, {}}; }
 
 void ansi_put(uint8_t b) {
   if (depth == 0) {

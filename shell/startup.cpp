@@ -16,13 +16,16 @@
 #include "link/text_output.h"
 #include "nodes/node_messages.h"
 #include "nodes/node_number.h"
+#include "nodes/program_log.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/host_password.h"
 #include "platform/process.h"
+#include "platform/programs.h"
 #include "platform/sandbox.h"
 #include "platform/settings.h"
 #include "platform/spy.h"
+#include "screen/program_output.h"
 #include "screen/screen_state.h"
 #include "shell/command_loop.h"
 #include "shell/drop_file_start.h"
@@ -162,6 +165,7 @@ int start_call(int argc, char** argv) {
   bool settings_good = settings_load(problem);
   detect_multitasker();
   init_screen_state(show_more_prompt);
+  dos_set_program_hooks({draw_program_output, end_program_output, log_program_end});
   if (!settings_good) fail_start("%s", problem.c_str());
   if (argc != 4) show_usage(argc - 1);
   refuse_control_characters(argv);

@@ -19,8 +19,11 @@
 
 #include "platform/console.h"
 #include "platform/fossil.h"
+#include "platform/keyboard.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/fossil_driver.h"
+#include "platform/posix/keyboard.h"
+#include "platform/posix/program_hooks.h"
 #include "platform/posix/pty_relay.h"
 #include "platform/posix/relay.h"
 #include "platform/posix/signals.h"
@@ -59,10 +62,15 @@ void take_terminal_back() {
   run.terminal_given = false;
 }
 
-bool reaped(int pid) {
-  int status;
+// status: how it ended, when it has; untouched otherwise.
+bool reaped(int pid, int& status) {
   pid_t done = waitpid(pid, &status, WNOHANG);
   return done == pid || (done < 0 && errno == ECHILD);
+}
+
+bool reaped(int pid) {
+  int status;
+  return reaped(pid, status);
 }
 
 // Sends signal_number (0: none) to every member still running of the process group, or with
@@ -121,19 +129,46 @@ void end_group(int pid, bool by_session) {
 
 bool line_gone() { return signals_hangup_seen() || (run.link != nullptr && fossil_carrier_lost()); }
 
+// The console's keyboard is ours to read in a remote call only: in a local call the program has
+// the console's terminal. Its keys and the spies' go to a program on a terminal of its own; a
+// transfer's stream has no place for them, and held until it ends they would run as commands.
+bool sysop_keys_read() { return run.link != nullptr && (!run.on_pty || relay_key_room() > 0); }
+
+void take_sysop_keys() {
+  while (sysop_keys_read() && bios_key_waiting()) {
+    uint8_t key = bios_read_key();
+    if (run.on_pty) pty_relay_add_key(key);
+  }
+}
+
+// What the program drew is shown once the relay has nothing more to move at once, and at least
+// at the console's repaint rate while it goes on; the painting between cells is bounded as well
+// (console_refresh), so that a stalled console or spy holds up nothing but itself.
+constexpr long long repaint_interval_ms = 30;
+
+int repaint_timeout_ms(int timeout) {
+  if (!program_output_unpainted()) return timeout;
+  long long left = program_output_unpainted_since_ms() + repaint_interval_ms - monotonic_ms();
+  return wait_shorter(timeout, left > 0 ? static_cast<int>(left) : 0);
+}
+
+void repaint_when_due(int ready) {
+  if (program_output_unpainted() &&
+      (ready == 0 || monotonic_ms() - program_output_unpainted_since_ms() >= repaint_interval_ms))
+    program_output_repaint();
+}
+
 }  // namespace
 
 ChildStreams child_streams_begin(bool on_terminal) {
   fossil_flush(false);
-  spy_program_notice();
   signals_defer(true);
   run = ChildRun();
   run.link = fossil_link();
-  if (run.link != nullptr && on_terminal) {
-    int terminal = pty_relay_begin();
-    run.on_pty = run.own_session = terminal >= 0;
-    if (run.on_pty) return {terminal, terminal, terminal, terminal, true};
-  }
+  int terminal = run.link != nullptr && on_terminal ? pty_relay_begin() : -1;
+  run.on_pty = run.own_session = terminal >= 0;
+  spy_program_starts(run.on_pty);
+  if (run.on_pty) return {terminal, terminal, terminal, terminal, true};
   if (run.link != nullptr) {
     ChildStreams streams = run.link->child_begin(fossil_ends());
     streams.own_session = run.own_session = true;
@@ -145,7 +180,7 @@ ChildStreams child_streams_begin(bool on_terminal) {
   return {0, 1, 2};
 }
 
-void child_wait(int pid) {
+int child_wait(int pid) {
   // The program makes itself a group leader too; doing it here as well closes the race in which
   // a signal to the group would find no group yet. A program that makes a session of its own
   // can't have a group made for it here, which would prevent that; the leader itself is
@@ -154,13 +189,14 @@ void child_wait(int pid) {
   if (run.link == nullptr && terminal_is_open()) hand_terminal_to(pid);
   int process_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   const LinkEnds& ends = fossil_ends();
+  int status = -1;
   for (;;) {
-    if (reaped(pid)) break;
+    if (reaped(pid, status)) break;
     if (line_gone()) {
       end_group(pid, run.own_session);
       take_terminal_back();
       run.line_gone = true;
-      return;
+      return -1;
     }
     WaitSet set;
     wait_add(set, process_fd, POLLIN);
@@ -170,14 +206,21 @@ void child_wait(int pid) {
       link = wait_took(set, relay_wait_fds(ends, wait_tail(set)));
     else if (run.link != nullptr)
       link = wait_took(set, run.link->child_wait_fds(ends, wait_tail(set)));
-    // The program's end, the line and the signals all wake the poll; only a carrier that must be
-    // looked at and a kernel without pidfd need the poll to end by itself.
-    int timeout = process_fd < 0 ? 100 : fossil_wait_timeout_ms();
-    wait_block(set, timeout);
+    int keyboard = sysop_keys_read() ? wait_add_keyboard(set) : -1;
+    WaitSlots spies = wait_add_spies(set);
+    // The program's end, the line, the signals and the sysop all wake the poll; only a carrier
+    // that must be looked at, a kernel without pidfd and a repaint still owed need the poll to
+    // end by itself.
+    int timeout = repaint_timeout_ms(process_fd < 0 ? 100 : fossil_wait_timeout_ms());
+    int ready = wait_block(set, timeout);
     if (run.on_pty)
       relay_wait_result(ends, wait_at(set, link), link.count);
     else if (run.link != nullptr)
       run.link->child_wait_result(ends, wait_at(set, link), link.count);
+    if (keyboard >= 0) keyboard_wait_result(wait_seen(set, keyboard));
+    spy_wait_result(wait_at(set, spies), spies.count);
+    take_sysop_keys();
+    repaint_when_due(ready);
     fossil_watch_carrier(false);
   }
   if (process_fd >= 0) close(process_fd);
@@ -186,12 +229,16 @@ void child_wait(int pid) {
   if (relay_on()) relay_finish();
   // Whatever of the program's session still runs is ended too.
   if (run.own_session && signal_members(pid, true, 0)) end_group(pid, true);
+  return status;
 }
 
 void child_streams_end() {
   bool gone_meanwhile = run.line_gone;
   if (relay_on() && !gone_meanwhile) relay_give_back_input();
   relay_close();
+  if (run.on_pty) program_output_end();
+  if (program_output_unpainted()) program_output_repaint();
+  spy_program_ends();
   if (!gone_meanwhile) {
     if (run.link != nullptr) {
       if (!run.on_pty) run.link->child_end(fossil_ends());

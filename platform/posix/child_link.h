@@ -22,11 +22,14 @@ struct ChildStreams {
 // than the link's own bytes.
 ChildStreams child_streams_begin(bool on_terminal);
 // Waits until the program's process group leader pid has ended, relaying the link where the
-// backend needs it. Carrier loss meanwhile: SIGHUP, then SIGTERM and SIGKILL at five-second
-// steps to the group (to the whole session, for a program of a session of its own), until none
-// of it is left. A program of a session of its own that ends leaves nothing running behind
-// either.
-void child_wait(int pid);
+// backend needs it, and gives its wait status. Carrier loss meanwhile: SIGHUP, then SIGTERM and
+// SIGKILL at five-second steps to the group (to the whole session, for a program of a session
+// of its own), until none of it is left, and -1. A program of a session of its own that ends
+// leaves nothing running behind either. Meanwhile the spies are served, and the sysop's keys
+// (the console's in a remote call, and the spies') go to a program on a pseudo-terminal, which
+// the console and the spies show as it draws; a transfer's stream, or a local call's program on
+// the console's own terminal, has no place for them, and they are dropped.
+int child_wait(int pid);
 // After the program: the link and the console taken back. A line that has gone, meanwhile or
 // by now, ends the call here.
 void child_streams_end();

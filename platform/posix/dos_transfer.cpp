@@ -112,7 +112,7 @@ void dos_run_with_files(const char* command, const char* pattern, PathOrigin ori
   }
   std::vector<int> inherited;
   for (const HandedFile& file : handed) inherited.push_back(file.fd);
-  if (!handed.empty()) run_program(line.c_str(), ProgramStreams::Line, ProgramRights::Caller, inherited);
+  if (!handed.empty()) run_program(line.c_str(), command, ProgramStreams::Line, ProgramRights::Caller, inherited);
   signals_defer(true);
   dos_transfer_cleanup();
   handed.clear();

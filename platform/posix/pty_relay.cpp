@@ -8,8 +8,10 @@
 
 #include <string>
 
+#include "platform/control_codes.h"
 #include "platform/posix/caller_window.h"
 #include "platform/posix/fossil_driver.h"
+#include "platform/posix/program_hooks.h"
 #include "platform/posix/relay.h"
 
 namespace {
@@ -56,7 +58,12 @@ long from_link(const LinkEnds& ends, std::string& to_program) {
   return got;
 }
 
-void to_link(const uint8_t* bytes, size_t size) { fossil_link()->write(bytes, size); }
+// A program on a terminal is an interactive one: what it shows the caller, the sysop's screens
+// show too, drawn as the caller's own output is.
+void to_link(const uint8_t* bytes, size_t size) {
+  fossil_link()->write(bytes, size);
+  program_output_draw(bytes, size);
+}
 
 bool ready_take_back(int terminal) {
   termios modes{};
@@ -76,6 +83,14 @@ const RelaySides terminal_sides = {
 };
 
 }  // namespace
+
+void pty_relay_add_key(uint8_t key) {
+  if (key == 0) return;
+  termios modes{};
+  if (key == backspace && tcgetattr(relay_program_fd(), &modes) == 0 && modes.c_cc[VERASE] != _POSIX_VDISABLE)
+    key = modes.c_cc[VERASE];
+  relay_add_key(key);
+}
 
 int pty_relay_begin() {
   int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -61,6 +61,8 @@ void relay_begin(WireEnd ours, WireEnd program_end, const RelaySides& sides) {
 
 bool relay_on() { return relay.on; }
 
+int relay_program_fd() { return relay.on ? relay.program_end.fd : -1; }
+
 int relay_wait_fds(const LinkEnds& ends, pollfd* fds) {
   int count = fossil_wait_fds(fds, relay.to_program.size() < to_program_limit);
   // A caller who closes only their sending side is gone all the same.
@@ -87,6 +89,14 @@ void relay_wait_result(const LinkEnds& ends, const pollfd* fds, int count) {
   // it never will be read.
   if (!relay.output_open && (seen & (POLLHUP | POLLERR))) relay.to_program.clear();
   fossil_push();
+}
+
+size_t relay_key_room() {
+  return relay.on && relay.to_program.size() < to_program_limit ? to_program_limit - relay.to_program.size() : 0;
+}
+
+void relay_add_key(uint8_t key) {
+  if (relay_key_room() > 0) relay.to_program.push_back(static_cast<char>(key));
 }
 
 void relay_finish() {

@@ -28,10 +28,16 @@ struct RelaySides {
 // that what the caller typed and the program never read waits in its queue for the shell.
 void relay_begin(WireEnd ours, WireEnd program_end, const RelaySides& sides);
 bool relay_on();
+// The program's end of the relay; -1 when none is on.
+int relay_program_fd();
 // For each wait while the program runs: the descriptors to watch (at most three) and then what
 // they reported.
 int relay_wait_fds(const LinkEnds& ends, pollfd* fds);
 void relay_wait_result(const LinkEnds& ends, const pollfd* fds, int count);
+// The sysop's keys for the program (the console's or a spy's) join what the caller typed, in the
+// order they came; how many fit now.
+size_t relay_key_room();
+void relay_add_key(uint8_t key);
 // Once the program has ended: what it wrote is taken to the caller.
 void relay_finish();
 // Once nothing of the program runs any more: what the caller typed that it never read goes back

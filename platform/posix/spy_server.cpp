@@ -54,6 +54,7 @@ struct SpyServer {
   Spy spies[max_spies];
   int spy_count = 0;
   SpyPicture sent;  // the last picture sent
+  bool program_hidden = false;  // a program runs that the screen does not show
   int countdown = 1;
   long long last_service_ms = 0;
 };
@@ -68,6 +69,8 @@ void take_picture(SpyPicture& out) {
   out.cursor_col = now.cursor_col;
   out.monochrome = now.monochrome ? 1 : 0;
   std::memcpy(out.cells, now.cells, sizeof out.cells);
+  if (server.program_hidden)
+    paint_top_row(out.cells, " zolt: an external program is running; this screen comes back when it ends", notice_attr);
 }
 
 void drop(Spy& spy) {
@@ -149,8 +152,13 @@ void read_spy(Spy& spy) {
     }
     if (got == 0 || (got < 0 && !would_block())) drop(spy);
     if (got <= 0) return;
-    if (message[0] == spy_keys) keyboard_push(message + 1, static_cast<size_t>(got - 1));
-    else if (message[0] == spy_hang_up) hang_up();
+    if (message[0] == spy_keys) {
+      // While a program runs that the screen does not show, keys have nowhere to go: held, they
+      // would run as commands once it ended.
+      if (!server.program_hidden) keyboard_push(message + 1, static_cast<size_t>(got - 1));
+    } else if (message[0] == spy_hang_up) {
+      hang_up();
+    }
   }
 }
 
@@ -281,17 +289,15 @@ void spy_ring() {
       spy.gone = true;
 }
 
-void spy_program_notice() {
+void spy_program_starts(bool shown) {
+  if (shown) return;
   // What led up to the program first, then the same picture under the notice.
   publish();
-  if (server.spy_count == 0) return;
-  static const char notice[] = " zolt: an external program is running; this screen comes back when it ends";
-  SpyPicture noticed = server.sent;
-  paint_top_row(noticed.cells, notice, notice_attr);
-  server.sent = noticed;
-  for (Spy& spy : server.spies)
-    if (spy.fd >= 0) send_picture(spy, noticed);
+  server.program_hidden = true;
+  publish();
 }
+
+void spy_program_ends() { server.program_hidden = false; }
 
 void spy_shutdown() {
   if (server.listen_fd < 0) return;

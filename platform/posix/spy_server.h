@@ -15,9 +15,13 @@ void spy_wait_result(const pollfd* fds, int count);
 void spy_refresh(bool force);
 // One ring of the bell at every spy.
 void spy_ring();
-// As an external program starts: the node serves no spy while it runs, so those attached are
-// told so on the status row; the next picture, when the program has ended, takes it away.
-void spy_program_notice();
+// As an external program starts and once it has ended. shown: its output reaches the local
+// screen, which the spies are sent as always, and their keys go to it. Otherwise (a transfer's
+// stream, a local call's program on the console's own terminal) the spies are told on the status
+// row that a program runs, until it ends, and what they type meanwhile is dropped: held, it
+// would run as commands once the program ended. Their hang-up works either way.
+void spy_program_starts(bool shown);
+void spy_program_ends();
 // At every exit: the socket removed, if it is still ours. Safe from a signal handler.
 void spy_shutdown();
 // The socket's path while the node offers one; nullptr otherwise.

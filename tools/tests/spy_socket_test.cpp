@@ -183,12 +183,20 @@ INSTANTIATE_TEST_SUITE_P(Modes, RuntimeDir,
                                            RuntimeDirCase{"OthersMayEnter", 0701, false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// A spy that is connected but never reads while the node types a big file holds nothing up:
-// the output reaches the caller whole while another spy keeps up, and once the stalled spy reads
-// it is sent the screen as it is then, whole.
-TEST(SpySocket, StalledSpyHoldsNothingUpAndIsRepaintedWhole) {
-  HeadlessNode node(
-      {.files = {{"files/files.bbs", "BIG.TXT A big file\r\n"}, {"files/BIG.TXT", numbered_lines("a line of a file big enough to scroll", 200000)}}});
+// A spy that is connected but never reads while the node types a big file, itself or through a
+// program, holds nothing up: the output reaches the caller whole while another spy keeps up, and
+// once the stalled spy reads it is sent the screen as it is then, whole.
+struct BigOutput {
+  const char* name;
+  const char* command;
+};
+
+class StalledSpy : public ::testing::TestWithParam<BigOutput> {};
+
+TEST_P(StalledSpy, HoldsNothingUpAndIsRepaintedWhole) {
+  HeadlessNode node({.files = {{"files/files.bbs", "BIG.TXT A big file\r\n"},
+                               {"files/BIG.TXT", numbered_lines("a line of a file big enough to scroll", 200000)},
+                               {"home/batch.bbs", "XCAT Cat it%cat BIG.TXT\r\n"}}});
   node.prompt();
   RawSpy stalled(node.socket_path());
   RawSpy reading(node.socket_path());
@@ -199,7 +207,7 @@ TEST(SpySocket, StalledSpyHoldsNothingUpAndIsRepaintedWhole) {
   std::thread reader([&] {
     while (typing) reading.read_all(10);
   });
-  node.zolt.send("TYPE BIG.TXT\r");
+  node.zolt.send(GetParam().command);
   // The caller reads slowly, so that the text takes long enough for many pictures to be made.
   std::string typed;
   for (int rounds = 0; rounds < 6000 && typed.find("C:\\> ", typed.size() > 64 ? typed.size() - 64 : 0) == std::string::npos;
@@ -209,7 +217,8 @@ TEST(SpySocket, StalledSpyHoldsNothingUpAndIsRepaintedWhole) {
   }
   typing = false;
   reader.join();
-  EXPECT_NE(typed.find("scroll 200000\r\n"), std::string::npos) << "the caller got all of it";
+  // A program's LF reaches the caller as CR LF, after the file's own CR.
+  EXPECT_NE(typed.find("scroll 200000\r"), std::string::npos) << "the caller got all of it";
   EXPECT_TRUE(node.zolt.running());
   Screen now = node.dump();
   EXPECT_TRUE(reading.wait_for(now));
@@ -222,41 +231,9 @@ TEST(SpySocket, StalledSpyHoldsNothingUpAndIsRepaintedWhole) {
   EXPECT_TRUE(stalled.wait_for(node.dump())) << "and is sent what follows";
 }
 
-// A spy that types while the node can't read it (a program runs) and then goes, its pictures
-// unread: what it typed reaches the shell all the same, more than the keyboard holds at once.
-TEST(SpySocket, KeysOfASpyThatWentAreRead) {
-  HeadlessNode node({.files = {{"home/batch.bbs", "WAITER Wait%echo waiting; read -r x\r\n"}}});
-  node.prompt();
-  RawSpy spy(node.socket_path());
-  ASSERT_TRUE(spy.connected());
-  node.zolt.send("WAITER\r");
-  node.zolt.take_until("waiting");
-  const std::string typed = std::string(32, 'a') + std::string(32, 'b') + std::string(32, 'c');
-  for (size_t at = 0; at < typed.size(); at += spy_max_keys) spy.send_keys(typed.substr(at, spy_max_keys));
-  spy.hang_up();
-  node.zolt.send("\r");
-  std::string seen = node.zolt.take_until(typed);
-  EXPECT_NE(seen.find(typed), std::string::npos) << seen;
-  EXPECT_TRUE(node.zolt.running());
-}
-
-// An attached spy is told on the status row that the node runs a program and serves no spy
-// meanwhile, and gets the node's screen again when the program has ended.
-TEST(SpySocket, AttachedSpyIsToldOfAProgram) {
-  HeadlessNode node({.files = {{"home/batch.bbs", "WAITER Wait%echo waiting; read -r x\r\n"}}});
-  node.prompt();
-  RawSpy spy(node.socket_path());
-  ASSERT_TRUE(spy.wait_for(node.dump()));
-  node.zolt.send("WAITER\r");
-  node.zolt.take_until("waiting");
-  auto told = [](const Screen& screen) { return screen[0].find("an external program is running") != std::string::npos; };
-  EXPECT_TRUE(spy.wait_until(told));
-  node.zolt.send("\r");
-  node.prompt();
-  Screen after = node.dump();
-  EXPECT_FALSE(told(after)) << "the node's own screen never has it";
-  EXPECT_TRUE(spy.wait_for(after));
-}
+INSTANTIATE_TEST_SUITE_P(Writers, StalledSpy,
+                         ::testing::Values(BigOutput{"Type", "TYPE BIG.TXT\r"}, BigOutput{"Program", "XCAT\r"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Child exit codes of another_user_connects.
 enum Reached { Refused = 10, TurnedAway = 11, Answered = 12, Failed = 13 };

@@ -139,6 +139,10 @@ class RawSpy {
     std::string message = std::string(1, static_cast<char>(spy_keys)) + keys;
     ::send(fd_, message.data(), message.size(), MSG_NOSIGNAL);
   }
+  void send_hang_up() {
+    uint8_t message = spy_hang_up;
+    ::send(fd_, &message, 1, MSG_NOSIGNAL);
+  }
   int messages() const { return messages_; }
   // Reads until the newest picture's top row begins with text, or the node closes, or 5 s pass.
   bool wait_for_top_row(const std::string& text) {
