@@ -19,13 +19,13 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "call/call_state.h"
+#include "link/line_editor.h"
 #include "link/text_output.h"
 #include "platform/settings.h"
 #include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
 #include "screen/screen_state.h"
 #include "shell/batch_menu.h"
-#include "shell/line_editor.h"
 #include "shell/prompt.h"
 
 namespace {

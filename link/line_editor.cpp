@@ -1,4 +1,4 @@
-#include "shell/line_editor.h"
+#include "link/line_editor.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "shell/send_files.h"
+#include "files/send_files.h"
 
 #include <cstdio>
 #include <cstring>
