@@ -21,6 +21,8 @@
 #include "call/call_state.h"
 #include "link/line_editor.h"
 #include "link/text_output.h"
+#include "nodes/activity_log.h"
+#include "nodes/node_messages.h"
 #include "platform/settings.h"
 #include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
@@ -102,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   screen = ScreenState{};
   ansi_reset();
   init_screen_state(show_more_prompt);
+  init_line_editor({poll_node_messages, node_messages_look_ms, log_event});
   if (write(peer, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) abort();
 
   size_t lines = 0;

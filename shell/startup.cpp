@@ -10,8 +10,11 @@
 #include "call/field_reader.h"
 #include "call/home_path.h"
 #include "call/time_slice.h"
+#include "files/send_files.h"
 #include "link/caller_link.h"
+#include "link/line_editor.h"
 #include "link/text_output.h"
+#include "nodes/activity_log.h"
 #include "nodes/node_messages.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -21,6 +24,7 @@
 #include "platform/settings.h"
 #include "platform/spy.h"
 #include "screen/screen_state.h"
+#include "shell/batch_menu.h"
 #include "shell/command_loop.h"
 #include "shell/startup_failure.h"
 
@@ -241,6 +245,8 @@ int start_call(int argc, char** argv) {
   bool settings_good = settings_load(problem);
   detect_multitasker();
   init_screen_state(show_more_prompt);
+  init_line_editor({poll_node_messages, node_messages_look_ms, log_event});
+  init_send_files({expand_macros, programs_may_run_here});
   if (!settings_good) fail_start("%s", problem.c_str());
   if (argc != 4) show_usage(argc - 1);
   refuse_control_characters(argv);
