@@ -19,6 +19,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "call/call_state.h"
+#include "call/time_slice.h"
 #include "link/line_editor.h"
 #include "link/text_output.h"
 #include "nodes/activity_log.h"
@@ -55,6 +56,8 @@ void set_up_once() {
   settings.video_mode = 3;
   call.baud = 2400;
   call.com_index = 0;
+  // The caller's bytes come in at the releases of the time slice, as in the program.
+  detect_multitasker();
 }
 
 // Takes everything the program has sent, so that its output never fills the socket.

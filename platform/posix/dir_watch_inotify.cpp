@@ -7,8 +7,8 @@
 
 #include "platform/dir_watch.h"
 #include "platform/dos.h"
-#include "platform/multitasker.h"
 #include "platform/posix/dos_names.h"
+#include "platform/posix/wait.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ bool dir_watch_start(const char* dos_dir, DirWatchConcerns concerns) {
   watch_fd = fd;
   watched_dir = host;
   concerns_of = concerns;
-  mt_set_wake_fd(fd);
+  wait_register_fd(wait_dir_watch, fd);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/posix/keyboard.h"
 #include "platform/posix/tty_modes.h"
 
 namespace {
@@ -26,6 +27,8 @@ bool terminal_open(const char* path) {
     return false;
   }
   tty_fd = fd;
+  // Its input is the local keyboard, which every wait for a key watches from now on.
+  keyboard_start();
   return true;
 }
 
