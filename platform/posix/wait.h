@@ -5,8 +5,6 @@
 // descriptors, and hands each source back what its own descriptors reported.
 #include <poll.h>
 
-#include <cstdint>
-
 #include "platform/posix/spy_server.h"
 
 // In the order their results are handed back.
