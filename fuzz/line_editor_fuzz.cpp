@@ -19,13 +19,16 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "call/call_state.h"
+#include "call/time_slice.h"
+#include "link/line_editor.h"
 #include "link/text_output.h"
+#include "nodes/activity_log.h"
+#include "nodes/node_messages.h"
 #include "platform/settings.h"
 #include "screen/ansi_probe.h"
 #include "screen/ansi_state.h"
 #include "screen/screen_state.h"
 #include "shell/batch_menu.h"
-#include "shell/line_editor.h"
 #include "shell/prompt.h"
 
 namespace {
@@ -53,6 +56,8 @@ void set_up_once() {
   settings.video_mode = 3;
   call.baud = 2400;
   call.com_index = 0;
+  // The caller's bytes come in at the releases of the time slice, as in the program.
+  detect_multitasker();
 }
 
 // Takes everything the program has sent, so that its output never fills the socket.
@@ -104,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   screen = ScreenState{};
   ansi_reset();
   init_screen_state(show_more_prompt);
+  init_line_editor({poll_node_messages, node_messages_look_ms, log_event, [] { return false; }, [] { return -1; }});
   if (write(peer, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) abort();
 
   size_t lines = 0;

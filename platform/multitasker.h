@@ -14,13 +14,10 @@ void mt_start();
 // none, false as soon as it moves a byte. Only a release made while waiting gives the processor
 // up, blocking until input arrives or a bounded time passes; every other release costs nothing.
 void mt_set_waiting(bool waiting);
-// A descriptor whose readiness can also end a wait (a watch on the home directory for node
-// messages, say); -1 for none. Only a wait that asks for it watches it.
-void mt_set_wake_fd(int fd);
 // A release that blocks waits, without a time limit, for news on the line or the keyboard, or a
 // signal: a wait for a key costs nothing for as long as it lasts. This sets, for the next such
-// release only, a limit of limit_ms and whether the wake descriptor also ends it.
-void mt_next_wait(int limit_ms, bool watch_wake_fd);
+// release only, a limit of limit_ms and whether the directory watch (node messages) also ends it.
+void mt_next_wait(int limit_ms, bool watch_dir);
 // A deliberate wait rather than a release: gives the processor up for ms milliseconds, pushing
 // out what the link still has to send meanwhile. It ends early, with the milliseconds that were
 // left, when the line needs a look: input arrived (watched only with watch_input), the line hung

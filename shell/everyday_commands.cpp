@@ -5,6 +5,7 @@
 
 #include "call/call_state.h"
 #include "files/listing.h"
+#include "files/send_files.h"
 #include "files/text_display.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
@@ -13,7 +14,6 @@
 #include "platform/control_codes.h"
 #include "platform/dos.h"
 #include "screen/screen_state.h"
-#include "shell/send_files.h"
 
 namespace {
 

@@ -11,9 +11,12 @@
 #include "call/field_reader.h"
 #include "call/home_path.h"
 #include "call/time_slice.h"
+#include "files/send_files.h"
 #include "link/caller_link.h"
 #include "link/terminal_choice.h"
+#include "link/line_editor.h"
 #include "link/text_output.h"
+#include "nodes/activity_log.h"
 #include "nodes/node_messages.h"
 #include "nodes/node_number.h"
 #include "nodes/program_log.h"
@@ -27,8 +30,10 @@
 #include "platform/spy.h"
 #include "screen/program_output.h"
 #include "screen/screen_state.h"
+#include "shell/batch_menu.h"
 #include "shell/command_loop.h"
 #include "shell/drop_file_start.h"
+#include "shell/time_limit.h"
 #include "shell/startup_failure.h"
 
 namespace {
@@ -166,6 +171,8 @@ int start_call(int argc, char** argv) {
   detect_multitasker();
   init_screen_state(show_more_prompt);
   dos_set_program_hooks({draw_program_output, end_program_output, log_program_end});
+  init_line_editor({poll_node_messages, node_messages_look_ms, log_event, time_limit_check, time_limit_wait_ms});
+  init_send_files({expand_macros, programs_may_run_here});
   if (!settings_good) fail_start("%s", problem.c_str());
   if (argc != 4) show_usage(argc - 1);
   refuse_control_characters(argv);

@@ -46,6 +46,29 @@ struct ChildRun {
 
 ChildRun run;
 
+// The running program as a source of the waits: its end (a pidfd, -1 on a kernel without them)
+// and the relay that moves the caller's bytes meanwhile, on a terminal or through the link's own
+// streams for programs.
+int process_fd = -1;
+
+int child_entries(pollfd* fds, const WaitAsk&) {
+  fds[0] = {process_fd, POLLIN, 0};
+  if (run.on_pty) return 1 + relay_wait_fds(fossil_ends(), fds + 1);
+  if (run.link != nullptr) return 1 + run.link->child_wait_fds(fossil_ends(), fds + 1);
+  return 1;
+}
+
+void child_result(const pollfd* fds, int count, const WaitAsk&) {
+  if (run.on_pty)
+    relay_wait_result(fossil_ends(), fds + 1, count - 1);
+  else if (run.link != nullptr)
+    run.link->child_wait_result(fossil_ends(), fds + 1, count - 1);
+}
+
+// The program's end, the line and the signals all wake the poll; only a carrier that must be
+// looked at and a kernel without pidfd need the poll to end by itself.
+int child_limit_ms() { return process_fd < 0 ? 100 : fossil_wait_timeout_ms(); }
+
 // tcsetpgrp from what may by then be a background group: SIGTTOU must not stop us.
 void hand_terminal_to(pid_t group) {
   sigset_t block, saved;
@@ -187,43 +210,31 @@ int child_wait(int pid) {
   // signalled by pid instead.
   if (!run.own_session) setpgid(pid, pid);
   if (run.link == nullptr && terminal_is_open()) hand_terminal_to(pid);
-  int process_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  const LinkEnds& ends = fossil_ends();
+  process_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  wait_register(wait_child, {child_entries, child_result, child_limit_ms});
   int status = -1;
   for (;;) {
     if (reaped(pid, status)) break;
     if (line_gone()) {
+      wait_unregister(wait_child);
       end_group(pid, run.own_session);
       take_terminal_back();
       run.line_gone = true;
       return -1;
     }
-    WaitSet set;
-    wait_add(set, process_fd, POLLIN);
-    wait_add_signals(set);
-    WaitSlots link;
-    if (run.on_pty)
-      link = wait_took(set, relay_wait_fds(ends, wait_tail(set)));
-    else if (run.link != nullptr)
-      link = wait_took(set, run.link->child_wait_fds(ends, wait_tail(set)));
-    int keyboard = sysop_keys_read() ? wait_add_keyboard(set) : -1;
-    WaitSlots spies = wait_add_spies(set);
-    // The program's end, the line, the signals and the sysop all wake the poll; only a carrier
-    // that must be looked at, a kernel without pidfd and a repaint still owed need the poll to
-    // end by itself.
-    int timeout = repaint_timeout_ms(process_fd < 0 ? 100 : fossil_wait_timeout_ms());
-    int ready = wait_block(set, timeout);
-    if (run.on_pty)
-      relay_wait_result(ends, wait_at(set, link), link.count);
-    else if (run.link != nullptr)
-      run.link->child_wait_result(ends, wait_at(set, link), link.count);
-    if (keyboard >= 0) keyboard_wait_result(wait_seen(set, keyboard));
-    spy_wait_result(wait_at(set, spies), spies.count);
+    // The program's end, the line, the signals and the sysop all wake the wait; only a carrier
+    // that must be looked at, a kernel without pidfd and a repaint still owed need it to end by
+    // itself.
+    WaitSources sources = wait_on(wait_child) | wait_on(wait_signals) | wait_on(wait_spies);
+    if (sysop_keys_read()) sources |= wait_on(wait_keyboard);
+    int ready = wait_for(WaitAsk{.sources = sources, .limit_ms = repaint_timeout_ms(-1)});
     take_sysop_keys();
     repaint_when_due(ready);
     fossil_watch_carrier(false);
   }
+  wait_unregister(wait_child);
   if (process_fd >= 0) close(process_fd);
+  process_fd = -1;
   take_terminal_back();
   // A relay, on a terminal or a socket pair, takes what the program wrote last to the caller.
   if (relay_on()) relay_finish();

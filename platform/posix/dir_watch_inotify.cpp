@@ -9,8 +9,8 @@
 
 #include "platform/dir_watch.h"
 #include "platform/dos.h"
-#include "platform/multitasker.h"
 #include "platform/posix/dos_names.h"
+#include "platform/posix/wait.h"
 
 // The watch on the directory hears only names being made in it: a file renamed into place or
 // linked in, a file created under its name. Each made name that concerns the poller gets a watch
@@ -109,7 +109,7 @@ bool dir_watch_start(const char* dos_dir, DirWatchConcerns concerns_name) {
   dir_wd = wd;
   watched_dir = host;
   concerns_of = concerns_name;
-  mt_set_wake_fd(fd);
+  wait_register_fd(wait_dir_watch, fd);
   return true;
 }
 

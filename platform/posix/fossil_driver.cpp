@@ -38,7 +38,8 @@ struct FossilDriver {
   uint8_t input[input_size];
   size_t in_begin = 0, in_end = 0;
   bool input_hint = true;
-  unsigned status_calls = 0;
+  bool drain_watches_input = false;  // what the drain's wait under way was laid out for
+  unsigned release_calls = 0;
   unsigned transmit_calls = 0;
   long long last_input_look = 0;
   long long last_carrier_look = 0;
@@ -47,6 +48,10 @@ struct FossilDriver {
 };
 
 FossilDriver driver;
+
+// The link's part in the waits, registered when it opens.
+int link_entries(pollfd* fds, const WaitAsk& ask);
+void link_result(const pollfd* fds, int count, const WaitAsk& ask);
 
 void lose_carrier() {
   driver.lost = true;
@@ -57,6 +62,7 @@ void open_link(uint8_t port) {
   driver.opened = true;
   driver.link = &link_backend();
   driver.carrier_looks = driver.link->carrier_wait_ms >= 0;
+  wait_register(wait_link, {link_entries, link_result, fossil_wait_timeout_ms});
   char reason[256] = "";
   if (!driver.link->open(port, driver.ends, reason, sizeof reason)) {
     // A link that cannot be had is a setting that does not fit this host, found at the first
@@ -123,28 +129,63 @@ void drain_wait(size_t room, long long deadline, bool heed_signals, bool give_up
     if (heed_signals && signals_hangup_seen()) return;
     // A slow caller must not leave the sysop's screen a burst behind while we wait for room.
     console_refresh(true);
-    // A key typed meanwhile is noted once, so that a Ctrl-C or Ctrl-S is seen as soon as the
-    // output moves again; the byte itself stays queued until the program asks for it.
-    bool watch_input = !driver.input_hint;
-    const LinkEnds& ends = driver.ends;
-    bool shared = ends.in.fd == ends.out.fd;
-    WaitSet set;
-    int out = wait_add(set, ends.out.fd, static_cast<short>(POLLOUT | (watch_input && shared ? POLLIN : 0)));
-    wait_add(set, heed_signals ? signals_wake_fd() : -1, POLLIN);
-    int in = wait_add(set, watch_input && !shared ? ends.in.fd : -1, POLLIN);
     // Room on the line, a signal and a hang-up all wake the poll; only the time limits of an
-    // exit and a carrier that must be looked at need it to end by itself.
-    long long timeout = fossil_wait_timeout_ms();
-    if (deadline >= 0) timeout = timeout < 0 ? deadline - now : std::min(timeout, deadline - now);
+    // exit and a carrier that must be looked at (the link's own) need it to end by itself.
+    long long timeout = -1;
+    if (deadline >= 0) timeout = deadline - now;
     if (give_up_stalled) {
       long long stall_left = last_progress + exit_stall_ms - now;
       timeout = timeout < 0 ? stall_left : std::min(timeout, stall_left);
     }
-    wait_block(set, static_cast<int>(timeout));
-    if (watch_input && ((wait_seen(set, out) | wait_seen(set, in)) & (POLLIN | POLLHUP | POLLERR))) driver.input_hint = true;
-    fossil_watch_carrier(false);
+    WaitAsk ask{.sources = wait_on(wait_link) | (heed_signals ? wait_on(wait_signals) : 0u),
+                .limit_ms = static_cast<int>(timeout),
+                .link_drain = true};
+    wait_for(ask);
     if (driver.lost) return;
   }
+}
+
+// A key typed while output waits for room is noted once, so that a Ctrl-C or Ctrl-S is seen as
+// soon as the output moves again; the byte itself stays queued until the program asks for it.
+int drain_entries(pollfd* fds) {
+  bool watch_input = driver.drain_watches_input = !driver.input_hint;
+  const LinkEnds& ends = driver.ends;
+  bool shared = ends.in.fd == ends.out.fd;
+  fds[0] = {ends.out.fd, static_cast<short>(POLLOUT | (watch_input && shared ? POLLIN : 0)), 0};
+  if (!watch_input || shared) return 1;
+  fds[1] = {ends.in.fd, POLLIN, 0};
+  return 2;
+}
+
+void drain_result(const pollfd* fds, int count) {
+  short seen = 0;
+  for (int i = 0; i < count; ++i) seen = static_cast<short>(seen | fds[i].revents);
+  if (driver.drain_watches_input && (seen & (POLLIN | POLLHUP | POLLERR))) driver.input_hint = true;
+  fossil_watch_carrier(false);
+}
+
+int link_entries(pollfd* fds, const WaitAsk& ask) {
+  if (ask.link_drain) return driver.lost ? 0 : drain_entries(fds);
+  int count = fossil_wait_fds(fds, ask.link_input);
+  if (ask.link_hang_up)
+    for (int i = 0; i < count; ++i)
+      if (fds[i].fd == driver.ends.in.fd) fds[i].events |= POLLRDHUP;
+  return count;
+}
+
+// What the line reported, and the bytes it brought: a wait for the caller is where they arrive.
+void link_result(const pollfd* fds, int count, const WaitAsk& ask) {
+  if (ask.link_drain) {
+    drain_result(fds, count);
+    return;
+  }
+  // In a pause, a hang-up with keys still queued is the carrier gone all the same: the caller is
+  // not there to see what they would do, and a guesser must not slip past the wait by closing
+  // early.
+  for (int i = 0; i < count && ask.link_hang_up; ++i)
+    if (fds[i].fd == driver.ends.in.fd && (fds[i].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) lose_carrier();
+  fossil_wait_result(fds, count);
+  if (!driver.lost && driver.input_hint && input_empty()) fill_input();
 }
 
 }  // namespace
@@ -255,19 +296,22 @@ void fossil_wait_result(const pollfd* fds, int count) {
 int fossil_wait_timeout_ms() { return driver.opened ? driver.link->carrier_wait_ms : -1; }
 
 // Looks at the descriptor for input only when a wait saw it ready, the last read filled the
-// buffer, or input_look_ms have passed: two status requests per byte sent must not cost reads.
+// buffer, or input_look_ms have passed: the releases before every request must not cost reads.
 bool input_look_due() {
   if (driver.input_hint) return true;
-  if (++driver.status_calls < clock_every) return false;
-  driver.status_calls = 0;
+  if (++driver.release_calls < clock_every) return false;
+  driver.release_calls = 0;
   return monotonic_ms() - driver.last_input_look >= input_look_ms;
+}
+
+void fossil_take_input() {
+  if (driver.opened && !driver.lost && input_empty() && input_look_due()) fill_input();
 }
 
 uint16_t fossil_status(uint8_t port) {
   ensure_open(port);
   uint16_t status = fossil_al_always;
   if (!driver.lost) {
-    if (input_empty() && input_look_due()) fill_input();
     if (driver.carrier_looks) fossil_watch_carrier(false);
     // A full buffer is a wait for the caller to take output: it blocks until there is room,
     // the line goes or a signal comes, as a transmit on a full FOSSIL buffer would.
@@ -303,11 +347,7 @@ uint8_t fossil_receive(uint8_t port) {
     if (driver.lost) return 0;
     fill_input();
     if (!input_empty() || driver.lost) continue;
-    WaitSet set;
-    WaitSlots link = wait_add_link(set, true);
-    wait_add_signals(set);
-    wait_block(set, fossil_wait_timeout_ms());
-    fossil_wait_result(wait_at(set, link), link.count);
+    wait_for(WaitAsk{.sources = wait_on(wait_link) | wait_on(wait_signals)});
   }
   return driver.input[driver.in_begin++];
 }

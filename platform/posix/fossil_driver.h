@@ -24,8 +24,13 @@ bool fossil_pending();
 // What the caller typed for an external program that it never read: queued behind the input
 // still unread, as far as the input buffer holds it, for the program's own keys to read next.
 void fossil_take_back(const uint8_t* bytes, size_t size);
-// For a blocking poll: up to two entries (input, and output when it differs), and afterwards
-// what they reported.
+// The caller's bytes arrive where the program waits for them: a wait on the link reads what it
+// saw come (the link's source in the wait module), and so does every release of the time slice
+// that does not block, as a FOSSIL driver's receive interrupt would have taken them meanwhile,
+// at most every few milliseconds unless the line has shown more. A status request only reports.
+void fossil_take_input();
+// For a poll that moves the link's bytes itself (a program's relay): up to two entries (input,
+// and output when it differs), and afterwards what they reported; the input is left unread.
 int fossil_wait_fds(pollfd* fds, bool want_input);
 void fossil_wait_result(const pollfd* fds, int count);
 int fossil_wait_timeout_ms();  // -1: no limit

@@ -25,10 +25,8 @@ bool have_terminal() { return !keyboard_gone && terminal_is_open() && terminal_f
 
 // Reads what the terminal has now; waits up to wait_ms for it when asked.
 bool read_terminal(int wait_ms) {
-  WaitSet set;
-  int terminal = wait_add(set, terminal_fd(), POLLIN);
-  if (wait_block(set, wait_ms) <= 0) return false;
-  if (wait_seen(set, terminal) & POLLNVAL) {
+  if (wait_for(WaitAsk{.sources = wait_on(wait_keyboard), .limit_ms = wait_ms, .own_results = true}) <= 0) return false;
+  if (wait_seen(wait_keyboard) & POLLNVAL) {
     keyboard_gone = true;
     return false;
   }
@@ -87,6 +85,23 @@ void keyboard_wait_result(short revents) {
     if (!(revents & POLLIN) || !read_terminal(0)) keyboard_gone = true;
   }
 }
+
+namespace {
+
+int keyboard_entries(pollfd* fds, const WaitAsk&) {
+  int fd = keyboard_wait_fd();
+  if (fd < 0) return 0;
+  fds[0] = {fd, POLLIN, 0};
+  return 1;
+}
+
+void keyboard_result(const pollfd* fds, int count, const WaitAsk&) {
+  if (count > 0) keyboard_wait_result(fds[0].revents);
+}
+
+}  // namespace
+
+void keyboard_start() { wait_register(wait_keyboard, {keyboard_entries, keyboard_result, nullptr}); }
 
 size_t keyboard_room() { return sizeof codes - (codes_end - codes_begin); }
 

@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// For a blocking wait: the terminal to watch (-1 when there is no local keyboard), and what the
-// poll reported on it.
+// The keyboard as a source of the waits, once the sysop's terminal is open; the terminal is
+// watched while it is there.
+void keyboard_start();
+// For a wait of its own (zolt-spy's): the terminal to watch (-1 when there is no local keyboard),
+// and what the poll reported on it.
 int keyboard_wait_fd();
 void keyboard_wait_result(short revents);
 // Keys typed at a spy (zolt-spy), already decoded there as this keyboard decodes them, join the

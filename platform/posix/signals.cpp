@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/wait.h"
 #include "platform/process.h"
 
 namespace {
@@ -50,6 +51,7 @@ void signals_start() {
       wake_write = ends[1];
     }
   }
+  wait_register_fd(wait_signals, wake_read);
   struct sigaction action {};
   action.sa_handler = on_hangup;
   sigemptyset(&action.sa_mask);

@@ -162,11 +162,7 @@ void read_spy(Spy& spy) {
   }
 }
 
-void service_now() {
-  WaitSet set;
-  WaitSlots spies = wait_add_spies(set);
-  if (spies.count > 0 && wait_block(set, 0) > 0) spy_wait_result(wait_at(set, spies), spies.count);
-}
+void service_now() { wait_for(WaitAsk{.sources = wait_on(wait_spies), .limit_ms = 0}); }
 
 // Whether a node still listens there: only a refusal makes a socket file stale. A socket that
 // can't be reached for any other reason (another user's, another kind) is left alone.
@@ -214,6 +210,7 @@ bool offer_at(const char* path, char* reason, size_t size) {
   server.dev = info.st_dev;
   server.ino = info.st_ino;
   server.listen_fd = fd;
+  wait_register(wait_spies, {spy_wait_fds, spy_wait_result, nullptr});
   return true;
 }
 
@@ -232,7 +229,7 @@ bool spy_start(uint8_t node, char* reason, size_t size) {
 
 const char* spy_socket_path() { return server.listen_fd >= 0 ? server.path : nullptr; }
 
-int spy_wait_fds(pollfd* fds) {
+int spy_wait_fds(pollfd* fds, const WaitAsk&) {
   if (server.listen_fd < 0) return 0;
   int count = 0;
   bool keys_fit = keyboard_room() >= spy_max_keys;
@@ -246,7 +243,7 @@ int spy_wait_fds(pollfd* fds) {
   return count;
 }
 
-void spy_wait_result(const pollfd* fds, int count) {
+void spy_wait_result(const pollfd* fds, int count, const WaitAsk&) {
   for (int i = 0; i < count; ++i) {
     short seen = fds[i].revents;
     if (seen == 0) continue;
@@ -304,4 +301,5 @@ void spy_shutdown() {
   struct stat info {};
   if (lstat(server.path, &info) == 0 && info.st_dev == server.dev && info.st_ino == server.ino) unlink(server.path);
   server.listen_fd = -1;
+  wait_unregister(wait_spies);
 }

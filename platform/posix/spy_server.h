@@ -4,11 +4,13 @@
 
 constexpr int spy_max_wait_fds = 9;
 
-// For a blocking wait: the descriptors to watch (at most spy_max_wait_fds), and afterwards what
-// poll reported on them: spies are let in, their keys join the local keyboard's, a spy that
-// fell behind gets the picture whole once it has room again, a spy gone is dropped.
-int spy_wait_fds(pollfd* fds);
-void spy_wait_result(const pollfd* fds, int count);
+struct WaitAsk;
+// The spies as a source of the waits, from the moment the socket is offered: the descriptors to
+// watch (at most spy_max_wait_fds), and afterwards what poll reported on them: spies are let
+// in, their keys join the local keyboard's, a spy that fell behind gets the picture whole once
+// it has room again, a spy gone is dropped.
+int spy_wait_fds(pollfd* fds, const WaitAsk& ask);
+void spy_wait_result(const pollfd* fds, int count, const WaitAsk& ask);
 // Where the console repaints: the spies get the picture when it has changed. Without force it
 // happens at most once per repaint interval, and the spies are looked after then as well, since
 // output that runs on leaves no wait to do it in.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/keyboard.h"
 #include "platform/posix/tty_modes.h"
 
 namespace {
@@ -30,6 +31,8 @@ bool terminal_open(const char* path) {
     return false;
   }
   tty_fd = fd;
+  // Its input is the local keyboard, which every wait for a key watches from now on.
+  keyboard_start();
   return true;
 }
 

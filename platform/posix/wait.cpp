@@ -1,47 +1,89 @@
-// The waits' one poll(), and the sources every wait may have.
+// The table of sources and the waits' one poll().
 #include "platform/posix/wait.h"
 
 #include <algorithm>
 
-#include "platform/posix/fossil_driver.h"
-#include "platform/posix/keyboard.h"
-#include "platform/posix/signals.h"
+namespace {
 
-int wait_add(WaitSet& set, int fd, short events) {
-  set.fds[set.count] = {fd, events, 0};
-  return set.count++;
+struct Registered {
+  bool on = false;
+  WaitHooks hooks;
+  int fd = -1;  // a plain descriptor source, without entries of its own
+};
+
+struct Span {
+  int first = 0;
+  int count = 0;
+};
+
+constexpr int wait_max_fds = wait_source_count * wait_source_max_fds;
+
+Registered sources[wait_source_count];
+// What the last wait saw. A source's result may wait on its own (the keyboard reads what a
+// hung-up terminal still holds), so each wait works on its own copy and keeps it here at the end.
+pollfd last_fds[wait_max_fds];
+Span last_spans[wait_source_count];
+
+int lay_out(const Registered& source, pollfd* at, const WaitAsk& ask) {
+  if (source.hooks.entries != nullptr) return std::min(source.hooks.entries(at, ask), wait_source_max_fds);
+  if (source.fd < 0) return 0;
+  *at = {source.fd, POLLIN, 0};
+  return 1;
 }
 
-pollfd* wait_tail(WaitSet& set) { return set.fds + set.count; }
+}  // namespace
 
-WaitSlots wait_took(WaitSet& set, int count) {
-  WaitSlots slots{set.count, count};
-  set.count += count;
-  return slots;
+void wait_register(WaitSource source, const WaitHooks& hooks) { sources[source] = {true, hooks, -1}; }
+
+void wait_register_fd(WaitSource source, int fd) { sources[source] = {true, WaitHooks{}, fd}; }
+
+void wait_unregister(WaitSource source) { sources[source] = Registered{}; }
+
+int wait_for(const WaitAsk& ask) {
+  pollfd fds[wait_max_fds];
+  Span spans[wait_source_count];
+  int count = 0;
+  int limit = ask.limit_ms;
+  for (unsigned s = 0; s < wait_source_count; ++s) {
+    spans[s] = {count, 0};
+    const Registered& source = sources[s];
+    if (!source.on || !(ask.sources & wait_on(static_cast<WaitSource>(s)))) continue;
+    spans[s].count = lay_out(source, fds + count, ask);
+    count += spans[s].count;
+    if (source.hooks.limit_ms != nullptr) limit = wait_shorter(limit, source.hooks.limit_ms());
+  }
+  // A look with nothing to look at needs no system call.
+  if (count == 0 && limit == 0) {
+    std::copy(spans, spans + wait_source_count, last_spans);
+    return 0;
+  }
+  int ready = poll(fds, static_cast<nfds_t>(count), limit);
+  // A poll cut short by a signal reports nothing.
+  if (ready < 0)
+    for (int i = 0; i < count; ++i) fds[i].revents = 0;
+  for (unsigned s = 0; s < wait_source_count && !ask.own_results; ++s) {
+    const Registered& source = sources[s];
+    if (!source.on || source.hooks.result == nullptr || !(ask.sources & wait_on(static_cast<WaitSource>(s)))) continue;
+    source.hooks.result(fds + spans[s].first, spans[s].count, ask);
+  }
+  std::copy(fds, fds + count, last_fds);
+  std::copy(spans, spans + wait_source_count, last_spans);
+  return ready;
 }
 
-WaitSlots wait_add_link(WaitSet& set, bool want_input) {
-  return wait_took(set, fossil_wait_fds(wait_tail(set), want_input));
+short wait_seen(WaitSource source) {
+  short seen = 0;
+  for (int i = 0; i < last_spans[source].count; ++i)
+    seen = static_cast<short>(seen | last_fds[last_spans[source].first + i].revents);
+  return seen;
 }
 
-int wait_add_signals(WaitSet& set) { return wait_add(set, signals_wake_fd(), POLLIN); }
-
-int wait_add_keyboard(WaitSet& set) {
-  int keyboard = keyboard_wait_fd();
-  return keyboard < 0 ? -1 : wait_add(set, keyboard, POLLIN);
+const pollfd* wait_entries(WaitSource source, int* count) {
+  *count = last_spans[source].count;
+  return last_fds + last_spans[source].first;
 }
 
-WaitSlots wait_add_spies(WaitSet& set) { return wait_took(set, spy_wait_fds(wait_tail(set))); }
-
-const pollfd* wait_at(const WaitSet& set, WaitSlots slots) { return set.fds + slots.first; }
-
-short wait_seen(const WaitSet& set, int slot) { return slot < 0 ? 0 : set.fds[slot].revents; }
-
-int wait_block(WaitSet& set, int timeout_ms) {
-  return poll(set.fds, static_cast<nfds_t>(set.count), timeout_ms);
-}
-
-void wait_sleep(int ms) { poll(nullptr, 0, ms); }
+void wait_sleep(int ms) { wait_for(WaitAsk{.sources = 0, .limit_ms = ms}); }
 
 int wait_shorter(int a, int b) {
   if (a < 0) return b;

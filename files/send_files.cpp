@@ -1,4 +1,4 @@
-#include "shell/send_files.h"
+#include "files/send_files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,9 +12,10 @@
 #include "link/caller_link.h"
 #include "link/text_output.h"
 #include "platform/dos.h"
-#include "shell/batch_menu.h"
 
 namespace {
+
+SendFilesShell shell;
 
 // The part of path after its last "\" replaced by name (or name alone) into out.
 void beside(const char* path, const char* name, char* out, size_t size) {
@@ -48,13 +49,13 @@ void run_protocol(char key, const char* action_path) {
       read_field('\n');
       continue;
     }
-    if (!programs_may_run_here()) return;
+    if (!shell.programs_may_run_here()) return;
     read_field('%');
     read_field('\n');
     // The line's own "CD" parts move the program as they run; the caller is put back after them
     // as after a menu entry, into the directory the listing was made in.
     DosHeldDir* caller_dir = dos_hold_current_dir();
-    expand_macros(LineBuffer, ProgramStreams::Line);
+    shell.expand_macros(LineBuffer, ProgramStreams::Line);
     char command[128];
     std::snprintf(command, sizeof command, "%s", LineBuffer);
     // The interpreter's command tail holds 123 characters: a longer line is not run at all.
@@ -88,6 +89,8 @@ void send_by_protocol(const char* action_path) {
 }
 
 }  // namespace
+
+void init_send_files(const SendFilesShell& given) { shell = given; }
 
 void send_files(const char* file_spec, SendMode mode) {
   char typed_spec[128];

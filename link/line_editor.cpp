@@ -1,4 +1,4 @@
-#include "shell/line_editor.h"
+#include "link/line_editor.h"
 
 #include <cstdint>
 
@@ -6,12 +6,9 @@
 #include "call/time_slice.h"
 #include "link/caller_link.h"
 #include "link/text_output.h"
-#include "nodes/activity_log.h"
-#include "nodes/node_messages.h"
 #include "platform/clock.h"
 #include "platform/control_codes.h"
 #include "platform/process.h"
-#include "shell/time_limit.h"
 
 namespace {
 
@@ -19,7 +16,11 @@ constexpr int64_t inactivity_limit = 900;
 // The typed bytes, the ending CR or LF and the NUL after it fill the 128-byte LineBuffer.
 constexpr uint8_t line_capacity = 126;
 
+LineEditorCalls above;
+
 }  // namespace
+
+void init_line_editor(const LineEditorCalls& given) { above = given; }
 
 void read_command_line() {
   int32_t last_key_time = clock_seconds();
@@ -28,7 +29,7 @@ void read_command_line() {
     if (!key_ready()) {
       // Looked for before the wait too, so that messages already waiting when the prompt comes
       // up are shown without waiting for something else to arrive.
-      if (poll_node_messages() || time_limit_check()) {
+      if (above.poll_messages() || above.time_limit_check()) {
         LineBuffer[0] = '\0';
         return;
       }
@@ -36,9 +37,9 @@ void read_command_line() {
       // Woken when the limit falls due, not to look at the clock: an idle prompt costs nothing.
       int64_t seconds_left = idle_before < 0 ? inactivity_limit + 1 : inactivity_limit + 1 - idle_before;
       int limit_ms = static_cast<int>(seconds_left < 1 ? 1000 : seconds_left * 1000);
-      int time_ms = time_limit_wait_ms();
+      int time_ms = above.time_limit_wait_ms();
       if (time_ms >= 0 && time_ms < limit_ms) limit_ms = time_ms;
-      int look_ms = node_messages_look_ms();
+      int look_ms = above.messages_look_ms();
       give_idle_time_slice(look_ms >= 0 && look_ms < limit_ms ? look_ms : limit_ms);
       int32_t now = clock_seconds();
       int64_t idle = static_cast<int64_t>(now) - last_key_time;
@@ -46,7 +47,7 @@ void read_command_line() {
       // caller is not given the whole step back as extra idle time.
       if (idle < 0) last_key_time = now;
       if (idle > inactivity_limit) {
-        log_event("User Inactivity");
+        above.log_event("User Inactivity");
         dos_exit(200);
       }
       continue;
