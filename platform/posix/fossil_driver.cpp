@@ -364,11 +364,7 @@ bool fossil_ask_terminal(uint8_t port, int limit_ms, char* name, size_t name_siz
     long long left = deadline - monotonic_ms();
     // A caller who types a bufferful before the greeting is not waited for any longer.
     if (left <= 0 || driver.in_end == input_size || signals_hangup_seen()) break;
-    WaitSet set;
-    WaitSlots link = wait_add_link(set, true);
-    wait_add_signals(set);
-    wait_block(set, static_cast<int>(left));
-    fossil_wait_result(wait_at(set, link), link.count);
+    wait_for(WaitAsk{.sources = wait_on(wait_link) | wait_on(wait_signals), .limit_ms = static_cast<int>(left)});
   }
   if (driver.lost || told[0] == '\0') return false;
   std::snprintf(name, name_size, "%s", told);
