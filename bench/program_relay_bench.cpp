@@ -1,12 +1,18 @@
 // What the relay of an external program costs a remote call: the time from a batch entry that
 // cats a large file until the caller has all of it, with no spy, a spy that reads everything and
-// one that never reads, against `cat` of the same file straight to a socket and the shell's own
-// TYPE of it, in the same run. Megabytes from the first argument or ZOLT_BENCH_MB (default 10);
-// each figure is the best of 5. The batch entry that runs `true` is what starting and ending a
-// program costs, apart from its bytes.
+// one that never reads, against `cat` of the same file straight to a socket, `cat` on a
+// pseudo-terminal of the relay's modes copied to a socket by the tightest loop (the floor that the
+// kernel's terminal sets any relay of one), and the shell's own TYPE of it, in the same run; with
+// zolt's processor time and wake-ups (voluntary switches) over each run. Megabytes from the first
+// argument or ZOLT_BENCH_MB (default 10); a second argument runs only the setups whose name
+// contains it. Each figure is the median of 5, with the fastest and slowest run. The batch entry
+// that runs `true` is what starting and ending a program costs, apart from its bytes.
+#include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +28,7 @@
 #include "baseline_process.h"
 #include "bbs.h"
 #include "figures.h"
+#include "process_usage.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -60,6 +67,44 @@ double cat_seconds(const std::string& path) {
   return seconds_since(start);
 }
 
+// cat on a pseudo-terminal with the modes the relay gives a program (output processing, LF as
+// CR LF), its master read until it is empty after each poll and copied to a socket.
+double pty_cat_seconds(const std::string& path) {
+  auto start = Clock::now();
+  BaselineProcess relay([&](int fd) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    pid_t cat = fork();
+    if (cat == 0) {
+      setsid();
+      int terminal = open(ptsname(master), O_RDWR);
+      termios modes{};
+      tcgetattr(terminal, &modes);
+      modes.c_oflag |= OPOST | ONLCR;
+      tcsetattr(terminal, TCSANOW, &modes);
+      dup2(terminal, 1);
+      execl("/bin/cat", "cat", path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::vector<char> buffer(65536);
+    for (bool open = true; open;) {
+      pollfd ready{master, POLLIN, 0};
+      poll(&ready, 1, -1);
+      for (;;) {
+        ssize_t n = read(master, buffer.data(), buffer.size());
+        if (n <= 0) {
+          open = n < 0 && errno == EAGAIN;
+          break;
+        }
+        for (ssize_t done = 0; done < n;) done += write(fd, buffer.data() + done, static_cast<size_t>(n - done));
+      }
+    }
+  });
+  drain_all(relay.peer());
+  return seconds_since(start);
+}
+
 struct Setup {
   const char* name;
   const char* command;
@@ -67,8 +112,13 @@ struct Setup {
   int reading, stalled;  // spies attached
 };
 
-// Seconds until the end is seen; received: the bytes the caller got meanwhile.
-double call_seconds(const Bbs& bbs, const Setup& setup, size_t& received) {
+// One run: seconds until the end is seen, and zolt's processor time and wake-ups meanwhile.
+struct RunFigures {
+  double seconds = 0, cpu_ms = 0, wakes = 0;
+};
+
+// received: the bytes the caller got.
+RunFigures call_run(const Bbs& bbs, const Setup& setup, size_t& received) {
   ZoltProcess zolt(bbs.call());
   zolt.take_until("C:\\> ");
   std::vector<int> spies;
@@ -83,10 +133,15 @@ double call_seconds(const Bbs& bbs, const Setup& setup, size_t& received) {
         if (poll(&ready, 1, 100) > 0 && recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT) == 0) break;
     });
   usleep(100000);
+  Usage before = usage_of(zolt.pid());
   auto start = Clock::now();
   zolt.send(setup.command);
   std::string got = zolt.take_until(*setup.end, 300000);
-  double seconds = seconds_since(start);
+  RunFigures figures;
+  figures.seconds = seconds_since(start);
+  Usage after = usage_of(zolt.pid());
+  figures.cpu_ms = static_cast<double>(after.cpu_ns - before.cpu_ns) / 1e6;
+  figures.wakes = static_cast<double>(after.wakes - before.wakes);
   received = got.size();
   on = false;
   for (std::thread& reader : readers) reader.join();
@@ -95,7 +150,7 @@ double call_seconds(const Bbs& bbs, const Setup& setup, size_t& received) {
   if (got.find(*setup.end) == std::string::npos) std::fprintf(stderr, "%s: did not finish\n", setup.name);
   zolt.send("EXIT\r");
   zolt.wait_exit();
-  return seconds;
+  return figures;
 }
 
 }  // namespace
@@ -111,21 +166,38 @@ int main(int argc, char** argv) {
                      {"home/batch.bbs", "XCAT Cat the big file%cat BIG.TXT\r\nXTRUE Nothing at all%true\r\n"}}});
   const std::string prompt = "C:\\> ";
 
-  std::printf("program_relay_bench: %.1f MB to the caller, best of 5\n", static_cast<double>(text.size()) / 1e6);
-  double baseline = 1e9;
-  for (int run = 0; run < 5; ++run) baseline = std::min(baseline, cat_seconds(bbs.tree.path("files/BIG.TXT")));
-  std::printf("  %-32s %7.3f s  %6.2fx baseline\n", "cat to a socket (baseline)", baseline, 1.0);
+  std::printf("program_relay_bench: %.1f MB to the caller, median [fastest slowest] of 5; zolt's processor time and wake-ups\n",
+              static_cast<double>(text.size()) / 1e6);
+  const std::string file = bbs.tree.path("files/BIG.TXT");
+  std::vector<double> baselines, floors;
+  for (int run = 0; run < 5; ++run) {
+    baselines.push_back(cat_seconds(file));
+    floors.push_back(pty_cat_seconds(file));
+  }
+  Spread baseline = extremes_of(baselines), floor = extremes_of(floors);
+  std::printf("  %-32s %7.3f s [%7.3f %7.3f]  %6.2fx baseline\n", "cat to a socket (baseline)", baseline.median,
+              baseline.low, baseline.high, 1.0);
+  std::printf("  %-32s %7.3f s [%7.3f %7.3f]  %6.2fx baseline  1.00x floor\n", "cat on a pseudo-terminal (floor)",
+              floor.median, floor.low, floor.high, floor.median / baseline.median);
   const Setup setups[] = {{"TYPE by the shell", "TYPE BIG.TXT\r", &prompt, 0, 0},
                           {"batch entry true (start, end)", "XTRUE\r", &program_end, 0, 0},
                           {"batch entry cat, no spy", "XCAT\r", &program_end, 0, 0},
                           {"batch entry cat, 1 spy reading", "XCAT\r", &program_end, 1, 0},
                           {"batch entry cat, 1 spy stalled", "XCAT\r", &program_end, 0, 1}};
   for (const Setup& setup : setups) {
-    double best = 1e9;
+    if (argc > 2 && std::string(setup.name).find(argv[2]) == std::string::npos) continue;
+    std::vector<double> seconds, cpu, wakes;
     size_t received = 0;
-    for (int run = 0; run < 5; ++run) best = std::min(best, call_seconds(bbs, setup, received));
-    std::printf("  %-32s %7.3f s  %6.2fx baseline  (%.1f MB received)\n", setup.name, best, best / baseline,
-                static_cast<double>(received) / 1e6);
+    for (int run = 0; run < 5; ++run) {
+      RunFigures figures = call_run(bbs, setup, received);
+      seconds.push_back(figures.seconds);
+      cpu.push_back(figures.cpu_ms);
+      wakes.push_back(figures.wakes);
+    }
+    Spread s = extremes_of(seconds);
+    std::printf("  %-32s %7.3f s [%7.3f %7.3f]  %6.2fx baseline  %5.2fx floor  zolt %6.1f ms, %6.0f wake-ups  (%.1f MB received)\n",
+                setup.name, s.median, s.low, s.high, s.median / baseline.median, s.median / floor.median,
+                extremes_of(cpu).median, extremes_of(wakes).median, static_cast<double>(received) / 1e6);
   }
   return 0;
 }

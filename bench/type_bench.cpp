@@ -1,7 +1,9 @@
 // TYPE of a 10 MB file through the real binary, a remote call on a socket pair, each against `cat`
 // of the same file into the same kind of socket in the same run: plain text on the raw fd link
 // and on telnet (the client agreeing to binary mode), the same text to a `vt` caller terminal on
-// each, and 10 MB of 0xFF bytes on telnet, each of which goes out doubled. Each figure is the time
+// each (UTF-8, so only ASCII passes as it is), text with box drawing in about a fifth of its bytes
+// to a `vt` caller, each of which goes out as three, and 10 MB of 0xFF bytes on telnet, each of
+// which goes out doubled. Each figure is the time
 // from the command's end of line to the prompt after the text, read by this process as fast as it
 // comes; repetitions from the first argument or ZOLT_BENCH_REPEATS (default 9); a second argument
 // runs only the case of that name (for a profile of one path).
@@ -77,25 +79,35 @@ int main(int argc, char** argv) {
   std::string text;
   for (int line = 0; text.size() < 10 * 1000 * 1000; ++line)
     text += "Line " + std::to_string(line) + " of a large text file, sent to the caller as it is.\r\n";
+  std::string boxed;
+  for (int line = 0; boxed.size() < text.size(); ++line)
+    boxed += "\xba Line " + std::to_string(line) + " \xb3 of a large text file, sent to the caller \xb3 " +
+             std::string(12, '\xc4') + " \xba\r\n";
   const std::string ones(text.size(), '\xff');
-  Bbs bbs({.files = {{"files/files.bbs", "BIG.TXT  A large text\r\nFF.BIN  All ones\r\n"},
+  Bbs bbs({.files = {{"files/files.bbs", "BIG.TXT  A large text\r\nBOX.TXT  Boxed\r\nFF.BIN  All ones\r\n"},
                      {"files/BIG.TXT", text},
+                     {"files/BOX.TXT", boxed},
                      {"files/FF.BIN", ones}}});
   double megabytes = static_cast<double>(text.size()) / 1e6;
 
-  std::printf("type_bench: TYPE of %.1f MB through the binary vs cat into the same socket kind (MB/s, median [quartiles])\n",
-              megabytes);
+  size_t widened = 0;
+  for (char c : boxed) widened += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
+  std::printf("type_bench: TYPE of %.1f MB through the binary vs cat into the same socket kind (MB/s, median [quartiles]);"
+              " box: %.0f%% of its bytes box drawing\n",
+              megabytes, 100.0 * static_cast<double>(widened) / static_cast<double>(boxed.size()));
   struct Case {
     const char* name;
     const char* setting;
     const char* terminal;
     const char* file;
-    double goal;
+    double goal;  // 0: none set
   };
-  const Case cases[] = {{"fd", "fd:3", "ansi-bbs", "BIG.TXT", 0.3},
+  const Case cases[] = {{"fd", "fd:3", "ansi-bbs", "BIG.TXT", 0},
                         {"telnet", "telnet:3", "ansi-bbs", "BIG.TXT", 0.4},
                         {"fd vt", "fd:3", "vt", "BIG.TXT", 0.3},
                         {"telnet vt", "telnet:3", "vt", "BIG.TXT", 0.25},
+                        {"fd vt box", "fd:3", "vt", "BOX.TXT", 0.3},
+                        {"telnet vt box", "telnet:3", "vt", "BOX.TXT", 0.25},
                         {"telnet 0xFF", "telnet:3", "ansi-bbs", "FF.BIN", 0.15}};
   for (const Case& c : cases) {
     if (argc > 2 && std::string(argv[2]) != c.name) continue;
@@ -111,12 +123,14 @@ int main(int argc, char** argv) {
       ratios.push_back(cat / seconds);
     }
     if (type_rates.empty()) {
-      std::printf("  %-11s TYPE gave no prompt\n", c.name);
+      std::printf("  %-13s TYPE gave no prompt\n", c.name);
       continue;
     }
     Spread t = spread_of(type_rates), k = spread_of(cat_rates), r = spread_of(ratios);
-    std::printf("  %-11s TYPE %7.1f [%7.1f %7.1f]   cat %7.1f [%7.1f %7.1f]   ratio %5.3f [%5.3f %5.3f] (goal %.2f)\n",
-                c.name, t.median, t.low, t.high, k.median, k.low, k.high, r.median, r.low, r.high, c.goal);
+    char goal[32] = "no goal";
+    if (c.goal > 0) std::snprintf(goal, sizeof goal, "goal %.2f", c.goal);
+    std::printf("  %-13s TYPE %7.1f [%7.1f %7.1f]   cat %7.1f [%7.1f %7.1f]   ratio %5.3f [%5.3f %5.3f] (%s)\n",
+                c.name, t.median, t.low, t.high, k.median, k.low, k.high, r.median, r.low, r.high, goal);
   }
   return 0;
 }

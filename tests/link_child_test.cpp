@@ -219,6 +219,33 @@ TEST(ChildOnTerminal, TerminalTypeIsASetting) {
   zolt.read_until("C:\\> ");
 }
 
+// The caller's Backspace erases in a line that a door reads, whichever byte the terminal sends.
+struct EraseCase {
+  const char* terminal;
+  std::string typed;
+};
+
+void PrintTo(const EraseCase& c, std::ostream* out) { *out << c.terminal; }
+
+class CallersBackspace : public ::testing::TestWithParam<EraseCase> {};
+
+TEST_P(CallersBackspace, ErasesInALineTheProgramReads) {
+  Bbs bbs(with_programs);
+  ZoltOptions o = on_link(bbs, "fd:3");
+  o.env.push_back({"ZOLT_CALLER_TERMINAL", GetParam().terminal});
+  ZoltProcess zolt(o);
+  zolt.read_until("C:\\> ");
+  zolt.send("TALKER\r");
+  ASSERT_NE(zolt.take_until("hello").find("hello"), std::string::npos);
+  zolt.send(GetParam().typed);
+  EXPECT_NE(zolt.read_until("got ac\r\n").find("got ac\r\n"), std::string::npos);
+  zolt.read_until("C:\\> ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, CallersBackspace,
+                         ::testing::Values(EraseCase{"ansi-bbs", "ab\bc\r"}, EraseCase{"vt", "ab\x7f" "c\r"}),
+                         [](const auto& row) { return std::string(row.param.terminal[0] == 'v' ? "Vt" : "AnsiBbs"); });
+
 // A program that closes its streams but goes on running leaves the relay nothing to wait on,
 // which must not turn the wait into a spin.
 TEST(ChildOnTelnet, ProgramThatClosesItsStreamsIsWaitedForQuietly) {

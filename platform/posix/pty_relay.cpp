@@ -13,6 +13,7 @@
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/program_hooks.h"
 #include "platform/posix/relay.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ void set_modes(int fd) {
     modes.c_oflag &= ~static_cast<tcflag_t>(OCRNL | ONOCR | ONLRET);
     modes.c_cflag = (modes.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8 | CREAD;
     modes.c_lflag |= ICANON | ECHO | ECHOE | ECHOK | ISIG | IEXTEN;
+    // The caller's Backspace erases in a line the program reads: a BBS terminal sends BS for
+    // it, a terminal of today DEL.
+    modes.c_cc[VERASE] = settings.caller_terminal == CallerTerminal::Vt ? del : backspace;
     // Nothing here does job control: a caller's Ctrl-Z would stop the program for good, and the
     // call would wait on it until the line went.
     modes.c_cc[VSUSP] = _POSIX_VDISABLE;

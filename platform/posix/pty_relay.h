@@ -2,7 +2,8 @@
 // An external program of a remote call on a pseudo-terminal of its own, relayed to the caller's
 // link (relay.h). The program gets what a terminal gives: line editing and echo, the caller's CR
 // ending a line (ICRNL), its LF reaching the caller as CR LF (ONLCR), signals from the caller's
-// Ctrl-C, and the caller's window size where the client tells it (80 x 25 where not), kept up to
+// Ctrl-C, the erase character the caller's terminal sends for Backspace (BS on ansi-bbs, DEL
+// on vt), and the caller's window size where the client tells it (80 x 25 where not), kept up to
 // date while it runs. Its bytes cross through the link's backend both ways, so that a telnet
 // link decodes and escapes them as it does its own, and what it writes is drawn on the local
 // screen as well; what the caller typed and it never read goes back with the caller's CR made an
