@@ -157,6 +157,21 @@ const SentBytes& sent_bytes(bool utf8, bool vt) {
   return tables[(utf8 ? 1u : 0u) | (vt ? 2u : 0u)];
 }
 
+// How many bytes from the start are printable ASCII (20h to 7Eh), which every table sends as they
+// are, eight at a time: most text is nothing else.
+size_t count_printable(const uint8_t* bytes, size_t size) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  size_t n = 0;
+  for (; n + 8 <= size; n += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + n, 8);
+    // Nonzero exactly when some byte is below 20h, or at 7Fh or above.
+    if ((((word - 0x20 * ones) & ~word) | (word + ones) | word) & 0x80 * ones) break;
+  }
+  while (n < size && bytes[n] >= 0x20 && bytes[n] < 0x7F) ++n;
+  return n;
+}
+
 // Whether a screen clear ends at the byte b on a vt, whose clear leaves the cursor where it was:
 // every clear is followed by a cursor home.
 bool clear_ends(uint8_t b) {
@@ -202,8 +217,10 @@ size_t terminal_output(const uint8_t* bytes, size_t size, size_t& used, uint8_t*
   static const char home[] = "\x1b[H";
   // A short stretch of plain bytes is copied as this many, in one store.
   constexpr size_t stretch_copy = 16;
-  // What one step may write: a stretch's copy, then a byte's four and a cursor home.
-  constexpr size_t reserve = stretch_copy + sizeof(SentByte::bytes) + sizeof home - 1;
+  // What one changed byte may write: its four and a cursor home.
+  constexpr size_t changed_room = sizeof(SentByte::bytes) + sizeof home - 1;
+  // What one step may write: a stretch's copy, then a changed byte.
+  constexpr size_t reserve = stretch_copy + changed_room;
   const SentBytes& sent = sent_bytes(caller_charset_utf8(), caller_terminal_is_vt());
   size_t length = 0, i = 0;
   while (i < size && room - length >= reserve) {
@@ -212,7 +229,11 @@ size_t terminal_output(const uint8_t* bytes, size_t size, size_t& used, uint8_t*
     if (clear_matched == 0) {
       size_t end = i + std::min(size - i, room - length - reserve);
       size_t plain = i;
-      while (plain < end && sent.plain[bytes[plain]]) ++plain;
+      for (;;) {
+        plain += count_printable(bytes + plain, end - plain);
+        if (plain == end || !sent.plain[bytes[plain]]) break;
+        ++plain;
+      }
       // Box drawing and accented text change a byte every few, so short stretches are common.
       std::memcpy(out + length, bytes + i, plain - i <= stretch_copy && size - i >= stretch_copy ? stretch_copy : plain - i);
       length += plain - i;
@@ -220,14 +241,17 @@ size_t terminal_output(const uint8_t* bytes, size_t size, size_t& used, uint8_t*
       // Done, or out is full of plain bytes.
       if (i == size || sent.plain[bytes[i]]) break;
     }
-    uint8_t b = bytes[i++];
-    const SentByte& as = sent.as[b];
-    std::memcpy(out + length, as.bytes, sizeof as.bytes);
-    length += as.length;
-    if ((as.clear_part || clear_matched != 0) && clear_ends(b)) {
-      std::memcpy(out + length, home, sizeof home - 1);
-      length += sizeof home - 1;
-    }
+    // The changed bytes that follow one another (a line of box drawing), each as the table has it.
+    do {
+      uint8_t b = bytes[i++];
+      const SentByte& as = sent.as[b];
+      std::memcpy(out + length, as.bytes, sizeof as.bytes);
+      length += as.length;
+      if ((as.clear_part || clear_matched != 0) && clear_ends(b)) {
+        std::memcpy(out + length, home, sizeof home - 1);
+        length += sizeof home - 1;
+      }
+    } while (i < size && room - length >= changed_room && (clear_matched != 0 || !sent.plain[bytes[i]]));
   }
   used = i;
   return length;

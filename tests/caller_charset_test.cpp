@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +87,37 @@ TEST(CallerCharset, EveryCodeToAUtf8Vt) {
   zolt.send("PROMPT [\x1a]$g \r");
   std::string shown = "[" + expected_for(0x1a) + "]> ";
   EXPECT_EQ(zolt.read_until(shown), "PROMPT [" + expected_for(0x1a) + "]$g \r\n\r\n" + shown);
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(), 1);
+}
+
+// A long text of every kind of byte, runs of changed ones and of plain ones of every length, and
+// screen clears among them, comes out as each byte would alone.
+TEST(CallerCharset, LongMixedTextToAUtf8Vt) {
+  std::string file, expected;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  while (file.size() < 200000) {
+    uint32_t kind = next() % 8;
+    size_t length = next() % 40;
+    if (kind == 0) {
+      file += "\x1b[2J";
+      expected += "\x1b[2J\x1b[H";
+      continue;
+    }
+    for (size_t i = 0; i < length; ++i) {
+      // Mostly ASCII text or mostly the upper half, as text and box drawing are.
+      auto b = static_cast<unsigned char>(kind < 4 ? 0x20 + next() % 0x5F : next() % 256);
+      if (b == 0x0a || b == 0x0d || b == 0x1a || b == 0x1b) continue;
+      file += static_cast<char>(b);
+      expected += expected_for(b);
+    }
+  }
+  Bbs bbs({.files = {{"files/files.bbs", "MIXED.BIN Mixed\r\n"}, {"files/MIXED.BIN", file}}});
+  ZoltProcess zolt(call_with(bbs, "vt", ""));
+  zolt.read_until(prompt);
+  std::string got = typed(zolt, "MIXED.BIN");
+  EXPECT_TRUE(got == expected) << "first difference at " << std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
   zolt.send("EXIT\r");
   EXPECT_EQ(zolt.wait_exit(), 1);
 }
