@@ -61,7 +61,14 @@ size_t glyph_count(const uint8_t* bytes, size_t limit) {
   }
 }
 
-// Four glyphs at a time are spread into four cells of one 64-bit store where cells are
+// Four glyphs of a 32-bit word spread into four cells (character low) of one 64-bit store.
+uint64_t four_cells(uint64_t four, uint64_t attrs) {
+  four = (four | four << 16) & 0x0000FFFF0000FFFFull;
+  four = (four | four << 8) & 0x00FF00FF00FF00FFull;
+  return four | attrs;
+}
+
+// Eight glyphs at a time are read in one load and stored as cells in two, where cells are
 // little-endian words (character low), since a row of text is most of what the screen does.
 void store_cells(long row, int col, const uint8_t* glyphs, size_t count) {
   uint16_t* cells = video_active_cells() + row * screen_columns + col;
@@ -69,14 +76,12 @@ void store_cells(long row, int col, const uint8_t* glyphs, size_t count) {
   uint64_t attrs = attr * 0x0001000100010001ull;
   size_t i = 0;
   if constexpr (std::endian::native == std::endian::little)
-    for (; i + 4 <= count; i += 4) {
-      uint32_t packed;
-      std::memcpy(&packed, glyphs + i, sizeof packed);
-      uint64_t four = packed;
-      four = (four | four << 16) & 0x0000FFFF0000FFFFull;
-      four = (four | four << 8) & 0x00FF00FF00FF00FFull;
-      four |= attrs;
-      std::memcpy(cells + i, &four, sizeof four);
+    for (; i + 8 <= count; i += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, glyphs + i, sizeof eight);
+      uint64_t low = four_cells(eight & 0xFFFFFFFFull, attrs), high = four_cells(eight >> 32, attrs);
+      std::memcpy(cells + i, &low, sizeof low);
+      std::memcpy(cells + i + 4, &high, sizeof high);
     }
   for (; i < count; ++i) cells[i] = static_cast<uint16_t>(attr | glyphs[i]);
 }

@@ -20,17 +20,38 @@ bool clip_window(uint8_t top, uint8_t left, uint8_t& bottom, uint8_t& right) {
 }
 
 // Four cells to a store: a scroll of plain text blanks a row for every line.
-void blank_row(uint16_t* cells, int row, uint8_t left, uint8_t right, uint8_t attr) {
+void blank_cells(uint16_t* cell, int count, uint8_t attr) {
   uint16_t blank = static_cast<uint16_t>(attr << 8 | ' ');
   uint64_t four = blank * 0x0001000100010001ull;
-  uint16_t* cell = cells + row * columns;
-  int col = left;
-  for (; col + 4 <= right + 1; col += 4) std::memcpy(cell + col, &four, sizeof four);
-  for (; col <= right; ++col) cell[col] = blank;
+  int col = 0;
+  for (; col + 4 <= count; col += 4) std::memcpy(cell + col, &four, sizeof four);
+  for (; col < count; ++col) cell[col] = blank;
 }
 
-void copy_row(uint16_t* cells, int to, int from, uint8_t left, uint8_t right) {
-  std::memmove(&cells[to * columns + left], &cells[from * columns + left], static_cast<size_t>(right - left + 1) * sizeof(uint16_t));
+// count rows of the window, columns left to right, from row `from` on to row `to` on. Rows as wide
+// as the screen lie end to end and move as one block: the window of every scroll of the caller's
+// text is such, and a scroll of many lines at once moves the whole window.
+void move_rows(uint16_t* cells, int to, int from, int count, uint8_t left, uint8_t right) {
+  if (count <= 0) return;
+  if (left == 0 && right == columns - 1) {
+    std::memmove(&cells[to * columns], &cells[from * columns], static_cast<size_t>(count * columns) * sizeof(uint16_t));
+    return;
+  }
+  // Row by row, in the order that never overwrites a row still to be moved.
+  for (int i = 0; i < count; ++i) {
+    int k = to < from ? i : count - 1 - i;
+    std::memmove(&cells[(to + k) * columns + left], &cells[(from + k) * columns + left],
+                 static_cast<size_t>(right - left + 1) * sizeof(uint16_t));
+  }
+}
+
+// Blanks count rows of the window from row first on, in one run where the rows are whole.
+void blank_window_rows(uint16_t* cells, int first, int count, uint8_t left, uint8_t right, uint8_t attr) {
+  if (left == 0 && right == columns - 1) {
+    blank_cells(cells + first * columns, count * columns, attr);
+    return;
+  }
+  for (int row = first; row < first + count; ++row) blank_cells(cells + row * columns + left, right - left + 1, attr);
 }
 
 }  // namespace
@@ -56,8 +77,8 @@ void bios_scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint
   uint16_t* cells = video_active_cells();
   int height = bottom - top + 1;
   int moved = (lines == 0 || lines >= height) ? 0 : height - lines;
-  for (int i = 0; i < moved; ++i) copy_row(cells, top + i, top + i + lines, left, right);
-  for (int row = top + moved; row <= bottom; ++row) blank_row(cells, row, left, right, attr);
+  move_rows(cells, top, top + lines, moved, left, right);
+  blank_window_rows(cells, top + moved, height - moved, left, right, attr);
 }
 
 void bios_scroll_down(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom, uint8_t right) {
@@ -65,6 +86,6 @@ void bios_scroll_down(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, ui
   uint16_t* cells = video_active_cells();
   int height = bottom - top + 1;
   int moved = (lines == 0 || lines >= height) ? 0 : height - lines;
-  for (int i = 0; i < moved; ++i) copy_row(cells, bottom - i, bottom - i - lines, left, right);
-  for (int row = top; row <= bottom - moved; ++row) blank_row(cells, row, left, right, attr);
+  move_rows(cells, top + lines, top, moved, left, right);
+  blank_window_rows(cells, top, height - moved, left, right, attr);
 }
