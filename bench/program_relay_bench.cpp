@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <termios.h>
@@ -68,8 +70,12 @@ double cat_seconds(const std::string& path) {
 }
 
 // cat on a pseudo-terminal with the modes the relay gives a program (output processing, LF as
-// CR LF), its master read until it is empty after each poll and copied to a socket.
-double pty_cat_seconds(const std::string& path) {
+// CR LF), its master read until it is empty after each poll and copied to a socket; wakes: the
+// copying process's voluntary switches (each read of a master that waits for the terminal's
+// own hand-over is one).
+double pty_cat_seconds(const std::string& path, double& wakes) {
+  auto* switches = static_cast<long*>(mmap(nullptr, sizeof(long), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  *switches = 0;
   auto start = Clock::now();
   BaselineProcess relay([&](int fd) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -100,9 +106,16 @@ double pty_cat_seconds(const std::string& path) {
         for (ssize_t done = 0; done < n;) done += write(fd, buffer.data() + done, static_cast<size_t>(n - done));
       }
     }
+    rusage own{};
+    getrusage(RUSAGE_SELF, &own);
+    *switches = own.ru_nvcsw;
   });
   drain_all(relay.peer());
-  return seconds_since(start);
+  double seconds = seconds_since(start);
+  relay.finish();
+  wakes = static_cast<double>(*switches);
+  munmap(switches, sizeof(long));
+  return seconds;
 }
 
 struct Setup {
@@ -111,6 +124,29 @@ struct Setup {
   const std::string* end;
   int reading, stalled;  // spies attached
 };
+
+// Reads until `end` has come, or the line closes or stays quiet for a minute, keeping
+// only the last few kilobytes, so that reading costs this process no more than the baselines'
+// readers pay; the bytes read, and whether the end came.
+size_t read_until_end(int fd, const std::string& end, bool& seen) {
+  std::string last;
+  std::vector<char> buffer(65536);
+  size_t total = 0;
+  seen = false;
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 60000) <= 0) return total;
+    ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n <= 0) return total;
+    total += static_cast<size_t>(n);
+    last.append(buffer.data(), static_cast<size_t>(n));
+    if (last.find(end) != std::string::npos) {
+      seen = true;
+      return total;
+    }
+    if (last.size() > end.size()) last.erase(0, last.size() - end.size());
+  }
+}
 
 // One run: seconds until the end is seen, and zolt's processor time and wake-ups meanwhile.
 struct RunFigures {
@@ -136,18 +172,18 @@ RunFigures call_run(const Bbs& bbs, const Setup& setup, size_t& received) {
   Usage before = usage_of(zolt.pid());
   auto start = Clock::now();
   zolt.send(setup.command);
-  std::string got = zolt.take_until(*setup.end, 300000);
+  bool seen = false;
+  received = read_until_end(zolt.peer(), *setup.end, seen);
   RunFigures figures;
   figures.seconds = seconds_since(start);
   Usage after = usage_of(zolt.pid());
   figures.cpu_ms = static_cast<double>(after.cpu_ns - before.cpu_ns) / 1e6;
   figures.wakes = static_cast<double>(after.wakes - before.wakes);
-  received = got.size();
   on = false;
   for (std::thread& reader : readers) reader.join();
   for (int fd : spies)
     if (fd >= 0) close(fd);
-  if (got.find(*setup.end) == std::string::npos) std::fprintf(stderr, "%s: did not finish\n", setup.name);
+  if (!seen) std::fprintf(stderr, "%s: did not finish\n", setup.name);
   zolt.send("EXIT\r");
   zolt.wait_exit();
   return figures;
@@ -169,16 +205,19 @@ int main(int argc, char** argv) {
   std::printf("program_relay_bench: %.1f MB to the caller, median [fastest slowest] of 5; zolt's processor time and wake-ups\n",
               static_cast<double>(text.size()) / 1e6);
   const std::string file = bbs.tree.path("files/BIG.TXT");
-  std::vector<double> baselines, floors;
+  std::vector<double> baselines, floors, floor_wakes;
   for (int run = 0; run < 5; ++run) {
     baselines.push_back(cat_seconds(file));
-    floors.push_back(pty_cat_seconds(file));
+    double wakes = 0;
+    floors.push_back(pty_cat_seconds(file, wakes));
+    floor_wakes.push_back(wakes);
   }
   Spread baseline = extremes_of(baselines), floor = extremes_of(floors);
   std::printf("  %-32s %7.3f s [%7.3f %7.3f]  %6.2fx baseline\n", "cat to a socket (baseline)", baseline.median,
               baseline.low, baseline.high, 1.0);
-  std::printf("  %-32s %7.3f s [%7.3f %7.3f]  %6.2fx baseline  1.00x floor\n", "cat on a pseudo-terminal (floor)",
-              floor.median, floor.low, floor.high, floor.median / baseline.median);
+  std::printf("  %-32s %7.3f s [%7.3f %7.3f]  %6.2fx baseline   1.00x floor  copier          %6.0f wake-ups\n",
+              "cat on a pseudo-terminal (floor)", floor.median, floor.low, floor.high, floor.median / baseline.median,
+              extremes_of(floor_wakes).median);
   const Setup setups[] = {{"TYPE by the shell", "TYPE BIG.TXT\r", &prompt, 0, 0},
                           {"batch entry true (start, end)", "XTRUE\r", &program_end, 0, 0},
                           {"batch entry cat, no spy", "XCAT\r", &program_end, 0, 0},

@@ -11,6 +11,9 @@ namespace {
 
 // What a caller types for the program may wait here up to this much while the program reads.
 constexpr size_t to_program_limit = 65536;
+// What one wake-up moves of a program's output at most while the program writes on, so that the
+// caller's keys and the spies are looked at in between.
+constexpr size_t from_program_per_wake = 256 * 1024;
 
 struct Relay {
   bool on = false;
@@ -36,16 +39,25 @@ void to_program() {
 }
 
 // The bytes moved, 0 when none are there now or the link has no room, -1 once the program's
-// side is closed.
+// side is closed. A terminal hands over a few kilobytes a read, often less, while the program
+// writes on: everything it has by now is gathered, as far as the link has room, so that the line
+// and the screen take it in one go and one wake-up moves as much as it can.
 long from_program() {
   // A telnet link may double every byte.
   size_t room = fossil_queue_room() / 2;
   if (room == 0) return 0;
-  uint8_t data[4096];
-  long got = wire_read(relay.ours, data, room < sizeof data ? room : sizeof data);
-  if (got > 0) relay.sides->to_link(data, static_cast<size_t>(got));
-  if (got < 0) relay.output_open = false;
-  return got;
+  uint8_t data[16384];
+  size_t limit = room < sizeof data ? room : sizeof data;
+  size_t got = 0;
+  while (got < limit) {
+    long read = wire_read(relay.ours, data + got, limit - got);
+    if (read < 0) relay.output_open = false;
+    if (read <= 0) break;
+    got += static_cast<size_t>(read);
+  }
+  if (got > 0) relay.sides->to_link(data, got);
+  if (got == 0 && !relay.output_open) return -1;
+  return static_cast<long>(got);
 }
 
 }  // namespace
@@ -84,7 +96,14 @@ void relay_wait_result(const LinkEnds& ends, const pollfd* fds, int count) {
   fossil_wait_result(fds, link_count);
   short seen = fds[link_count].revents;
   if (seen & POLLOUT) to_program();
-  if (relay.output_open && (seen & (POLLIN | POLLHUP | POLLERR))) from_program();
+  // The terminal hands over more as it is read, while the program writes on.
+  if (relay.output_open && (seen & (POLLIN | POLLHUP | POLLERR)))
+    for (size_t moved = 0; moved < from_program_per_wake;) {
+      long got = from_program();
+      if (got <= 0) break;
+      moved += static_cast<size_t>(got);
+      fossil_push();
+    }
   // A program may close its output and still read; once its input has gone too, what waits for
   // it never will be read.
   if (!relay.output_open && (seen & (POLLHUP | POLLERR))) relay.to_program.clear();
