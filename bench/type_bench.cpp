@@ -6,7 +6,8 @@
 // which goes out doubled. Each figure is the time
 // from the command's end of line to the prompt after the text, read by this process as fast as it
 // comes; repetitions from the first argument or ZOLT_BENCH_REPEATS (default 9); a second argument
-// runs only the case of that name (for a profile of one path).
+// runs only the case of that name (for a profile of one path). zolt's own processor time for each
+// TYPE (/proc/PID/schedstat) is shown too, which load on a shared machine changes less.
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "bbs.h"
 #include "figures.h"
 #include "harness.h"
+#include "process_usage.h"
 
 namespace {
 
@@ -53,15 +55,18 @@ struct TypingNode {
       return;
     ready = read_until_tail(zolt.peer(), prompt);
   }
-  // Seconds for one TYPE of the file, or -1.
-  double type(const std::string& name) {
+  // Seconds for one TYPE of the file, or -1; cpu_ms: zolt's processor time for it.
+  double type(const std::string& name, double& cpu_ms) {
     static const std::string end = "\x1b[0;37;40m" + prompt;
     const std::string command = "TYPE " + name + "\r";
+    Usage before = usage_of(zolt.pid());
     auto start = std::chrono::steady_clock::now();
     if (!ready || write(zolt.peer(), command.data(), command.size()) != static_cast<ssize_t>(command.size()) ||
         !read_until_tail(zolt.peer(), end))
       return -1;
-    return seconds_since(start);
+    double seconds = seconds_since(start);
+    cpu_ms = static_cast<double>(usage_of(zolt.pid()).cpu_ns - before.cpu_ns) / 1e6;
+    return seconds;
   }
 
   ZoltProcess zolt;
@@ -112,11 +117,13 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     if (argc > 2 && std::string(argv[2]) != c.name) continue;
     const std::string file = bbs.tree.path(std::string("files/") + c.file);
-    std::vector<double> cat_rates, type_rates, ratios;
+    std::vector<double> cat_rates, type_rates, ratios, cpu;
     TypingNode node(bbs, c.setting, c.terminal);
     for (int i = 0; i < repeats; ++i) {
-      double seconds = node.type(c.file);
+      double cpu_ms = 0;
+      double seconds = node.type(c.file, cpu_ms);
       if (seconds < 0) break;
+      cpu.push_back(cpu_ms);
       double cat = time_cat(file);
       cat_rates.push_back(megabytes / cat);
       type_rates.push_back(megabytes / seconds);
@@ -129,8 +136,8 @@ int main(int argc, char** argv) {
     Spread t = spread_of(type_rates), k = spread_of(cat_rates), r = spread_of(ratios);
     char goal[32] = "no goal";
     if (c.goal > 0) std::snprintf(goal, sizeof goal, "goal %.2f", c.goal);
-    std::printf("  %-13s TYPE %7.1f [%7.1f %7.1f]   cat %7.1f [%7.1f %7.1f]   ratio %5.3f [%5.3f %5.3f] (%s)\n",
-                c.name, t.median, t.low, t.high, k.median, k.low, k.high, r.median, r.low, r.high, goal);
+    std::printf("  %-13s TYPE %7.1f [%7.1f %7.1f]   cat %7.1f [%7.1f %7.1f]   ratio %5.3f [%5.3f %5.3f] (%s)  zolt %5.1f ms\n",
+                c.name, t.median, t.low, t.high, k.median, k.low, k.high, r.median, r.low, r.high, goal, spread_of(cpu).median);
   }
   return 0;
 }
