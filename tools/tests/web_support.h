@@ -113,7 +113,11 @@ class WebBoard {
 // A caller's WebSocket as a browser opens it, Origin and all; reads wait at most as long as told.
 class WebCaller {
  public:
-  WebCaller(unsigned short port, const std::string& origin) : ws_(io_) {
+  // receive_buffer: the socket's receive buffer (0: the system's), small for a caller who is to
+  // stop reading soon.
+  WebCaller(unsigned short port, const std::string& origin, int receive_buffer = 0) : ws_(io_) {
+    ws_.next_layer().open(tcp::v4());
+    if (receive_buffer > 0) ws_.next_layer().set_option(asio::socket_base::receive_buffer_size(receive_buffer));
     ws_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
     ws_.set_option(websocket::stream_base::decorator(
         [origin](websocket::request_type& request) { request.set(http::field::origin, origin); }));

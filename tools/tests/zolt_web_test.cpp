@@ -102,6 +102,26 @@ TEST(ZoltWeb, OversizedMessageEndsThatCallOnly) {
   EXPECT_NE(other.read_until("README").find("README"), std::string::npos);
 }
 
+// zolt never waits on a browser: one that stops reading is hung up once a bounded amount is
+// waiting for it, while every other call goes on.
+TEST(ZoltWeb, CallerWhoStopsReadingIsHungUpAndTheOthersGoOn) {
+  WebBoard board;
+  WebCaller stalled(board.port(), board.origin(), 4096);
+  ASSERT_NE(stalled.read_until("C:\\> ").find("C:\\> "), std::string::npos) << board.log();
+  WebCaller other(board.port(), board.origin());
+  ASSERT_NE(other.read_until("C:\\> ").find("node 2"), std::string::npos) << board.log();
+  // Some 3 MB of text, never read.
+  std::string line(78, 'x');
+  std::string text;
+  while (text.size() < 3 * 1024 * 1024) text += line + "\r\n";
+  board.tree().write("files/BIG.TXT", text);
+  board.tree().write("files/files.bbs", "README.TXT  Read me first\r\nBIG.TXT  Long\r\n");
+  stalled.send("TYPE BIG.TXT\r");
+  EXPECT_EQ(board.call_outcome(1, 20000), "exit 200") << board.log();
+  other.send("DIR\r");
+  EXPECT_NE(other.read_until("README").find("README"), std::string::npos);
+}
+
 TEST(ZoltWeb, CallsOverTheLimitsAreToldSoAndTheOthersGoOn) {
   WebBoard board({"max-calls-per-address 2", "max-calls 3", "max-connections 20"});
   std::vector<std::unique_ptr<WebCaller>> callers;
