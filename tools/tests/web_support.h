@@ -115,13 +115,19 @@ class WebCaller {
  public:
   // receive_buffer: the socket's receive buffer (0: the system's), small for a caller who is to
   // stop reading soon.
-  WebCaller(unsigned short port, const std::string& origin, int receive_buffer = 0) : ws_(io_) {
+  // target and cookie: the sysop's wall, with a session's cookie.
+  WebCaller(unsigned short port, const std::string& origin, int receive_buffer = 0,
+            const std::string& target = "/call", const std::string& cookie = "")
+      : ws_(io_) {
     ws_.next_layer().open(tcp::v4());
     if (receive_buffer > 0) ws_.next_layer().set_option(asio::socket_base::receive_buffer_size(receive_buffer));
     ws_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
     ws_.set_option(websocket::stream_base::decorator(
-        [origin](websocket::request_type& request) { request.set(http::field::origin, origin); }));
-    ws_.handshake(response_, "127.0.0.1:" + std::to_string(port), "/call");
+        [origin, cookie](websocket::request_type& request) {
+          request.set(http::field::origin, origin);
+          if (!cookie.empty()) request.set(http::field::cookie, cookie);
+        }));
+    ws_.handshake(response_, "127.0.0.1:" + std::to_string(port), target);
     ws_.binary(true);
   }
 
@@ -135,6 +141,14 @@ class WebCaller {
     size_t at = seen_.find(needle, from_);
     if (at != std::string::npos) from_ = at + needle.size();
     return seen_;
+  }
+  // The next whole message, or empty after the timeout.
+  std::string next_message(int timeout_ms = 10000) {
+    if (messages_.empty() && !closed_) read_for(std::chrono::milliseconds(timeout_ms));
+    if (messages_.empty()) return "";
+    std::string message = messages_.front();
+    messages_.erase(messages_.begin());
+    return message;
   }
   void send(const std::string& bytes) { ws_.write(asio::buffer(bytes)); }
   // A tab that closes: the WebSocket's closing handshake.
@@ -151,7 +165,10 @@ class WebCaller {
     ws_.async_read(buffer, [&](beast::error_code error, std::size_t) {
       done = true;
       if (error) closed_ = true;
-      else seen_ += beast::buffers_to_string(buffer.data());
+      else {
+        seen_ += beast::buffers_to_string(buffer.data());
+        messages_.push_back(beast::buffers_to_string(buffer.data()));
+      }
     });
     io_.restart();
     io_.run_for(std::chrono::duration_cast<std::chrono::milliseconds>(left));
@@ -169,6 +186,7 @@ class WebCaller {
   websocket::stream<tcp::socket> ws_;
   websocket::response_type response_;
   std::string seen_;
+  std::vector<std::string> messages_;
   size_t from_ = 0;
   bool closed_ = false;
 };
@@ -176,13 +194,18 @@ class WebCaller {
 // The answer to one plain request for target with the header fields given, and its status.
 inline http::response<http::string_body> http_get(unsigned short port, const std::string& target,
                                                   http::verb verb = http::verb::get,
-                                                  const std::vector<std::pair<std::string, std::string>>& fields = {}) {
+                                                  const std::vector<std::pair<std::string, std::string>>& fields = {},
+                                                  const std::string& body = "") {
   asio::io_context io;
   tcp::socket socket(io);
   socket.connect({asio::ip::make_address("127.0.0.1"), port});
-  http::request<http::empty_body> request(verb, target, 11);
+  http::request<http::string_body> request(verb, target, 11);
   request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   for (const auto& [name, value] : fields) request.set(name, value);
+  if (!body.empty()) {
+    request.body() = body;
+    request.prepare_payload();
+  }
   http::write(socket, request);
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;

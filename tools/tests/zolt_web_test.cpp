@@ -110,10 +110,11 @@ TEST(ZoltWeb, CallerWhoStopsReadingIsHungUpAndTheOthersGoOn) {
   ASSERT_NE(stalled.read_until("C:\\> ").find("C:\\> "), std::string::npos) << board.log();
   WebCaller other(board.port(), board.origin());
   ASSERT_NE(other.read_until("C:\\> ").find("node 2"), std::string::npos) << board.log();
-  // Some 3 MB of text, never read.
+  // 16 MB of text, never read: more than the kernel's socket buffers (4 MB at most for the
+  // sending end here) and zolt-web's own bound together.
   std::string line(78, 'x');
   std::string text;
-  while (text.size() < 3 * 1024 * 1024) text += line + "\r\n";
+  while (text.size() < 16 * 1024 * 1024) text += line + "\r\n";
   board.tree().write("files/BIG.TXT", text);
   board.tree().write("files/files.bbs", "README.TXT  Read me first\r\nBIG.TXT  Long\r\n");
   stalled.send("TYPE BIG.TXT\r");

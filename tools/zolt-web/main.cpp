@@ -11,11 +11,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "assets.h"
 #include "calls.h"
 #include "web_options.h"
+#include "sysop_login.h"
+#include "wall.h"
 #include "web_server.h"
 
 namespace asio = boost::asio;
@@ -52,6 +55,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zolt-web: %s\n", error.c_str());
     return 2;
   }
+  if (options.hash_password) {
+    // One line from standard input, so that the password is in no command line or history.
+    std::string password;
+    if (isatty(0)) std::fprintf(stderr, "The sysop's password for the wall: ");
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) {
+      std::fprintf(stderr, "zolt-web: no password given\n");
+      return 2;
+    }
+    std::string hash = hash_sysop_password(password);
+    if (hash.empty()) {
+      std::fprintf(stderr, "zolt-web: the system's crypt made no hash\n");
+      return 2;
+    }
+    std::printf("sysop-password-hash %s\n", hash.c_str());
+    return 0;
+  }
   if (options.help || options.version) {
     if (options.help) print_web_usage();
     else std::printf("zolt-web (ZOLT) 0.0\n");
@@ -78,7 +99,8 @@ int main(int argc, char** argv) {
 
   asio::io_context io(1);
   Calls calls(options);
-  WebContext context{options, assets, calls};
+  Wall wall(io, options);
+  WebContext context{options, assets, calls, &wall};
   WebServer server(io, context);
   if (!server.listen({address, static_cast<unsigned short>(options.port)}, error)) {
     std::fprintf(stderr, "zolt-web: %s\n", error.c_str());

@@ -35,6 +35,13 @@ bool apply(WebOptions& options, const std::string& name, const std::string& valu
       return false;
     }
     options.origins.push_back(value);
+  } else if (name == "sysop-password-hash") {
+    // A crypt(3) hash: "$id$...", as --hash-password prints it.
+    if (value.size() < 4 || value[0] != '$') {
+      error = "--sysop-password-hash: must be a hash printed by zolt-web --hash-password";
+      return false;
+    }
+    options.sysop_hash = value;
   } else if (name == "assets") {
     options.assets = value;
   } else {
@@ -50,6 +57,10 @@ bool read_web_options(int argc, char** argv, WebOptions& options, std::string& e
   std::string config;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
+    if (argument == "--hash-password") {
+      options.hash_password = true;
+      return true;
+    }
     if (argument == "--help" || argument == "-h" || argument == "--version") {
       (argument == "--version" ? options.version : options.help) = true;
       return true;
@@ -102,7 +113,9 @@ void print_web_usage() {
       "usage: zolt-web [--config FILE] --start-dir DIR [--listen ADDRESS] [--port N]\n"
       "                [--max-calls N] [--max-calls-per-address N] [--max-connections N]\n"
       "                [--origin SCHEME://HOST[:PORT]]... [--assets DIR]\n"
+      "                [--sysop-password-hash HASH]\n"
       "                [any option of zolt-node but --link]\n"
+      "       zolt-web --hash-password   (reads the password, prints its hash)\n"
       "       zolt-web --help | --version\n"
       "Serves a terminal page over HTTP and WebSocket and runs zolt for each caller on the\n"
       "first free node of the range, as zolt-node does. See zolt-web(1).\n");

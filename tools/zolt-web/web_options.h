@@ -14,6 +14,8 @@ struct WebOptions {
   unsigned max_connections = 256;  // HTTP and WebSocket connections open at once
   std::vector<std::string> origins;  // pages allowed to call; none: the page's own address
   std::string assets;             // the served files; empty: web/ beside the program
+  std::string sysop_hash;         // the wall's password, salted and hashed; empty: no wall
+  bool hash_password = false;     // --hash-password: print a hash for the configuration
   bool help = false;
   bool version = false;
 };

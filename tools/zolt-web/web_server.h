@@ -3,17 +3,23 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "assets.h"
 #include "calls.h"
+#include "sysop_login.h"
 #include "web_options.h"
 
 // What every connection shares; all of it lives on the one thread of the io_context.
+class Wall;
 struct WebContext {
   const WebOptions& options;
   const Assets& assets;
   Calls& calls;
+  Wall* wall = nullptr;
+  SysopSessions sysop_sessions = {};
+  std::set<std::string> failed_logins = {};  // addresses whose refused log-in is still waiting
   unsigned open_connections = 0;
 };
 
