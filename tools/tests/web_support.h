@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -29,6 +30,19 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+
+// What zolt-web --hash-password prints for password: the configuration line itself.
+inline std::string hash_line(const std::string& password) {
+  std::string command = "printf '%s\\n' '" + password + "' | " + ZOLT_WEB_BINARY + " --hash-password";
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return "";
+  char line[512] = "";
+  bool read = std::fgets(line, sizeof line, out) != nullptr;
+  pclose(out);
+  std::string text = read ? line : "";
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
 
 // A board (home/, files/ with a listed file, a configuration file) and zolt-web serving it on a
 // port of the loopback chosen by the system; its standard error goes to web.log in the tree.

@@ -82,4 +82,24 @@ TEST(ZoltWebBrowser, CallerPagePlaysACallAndClosingTheTabEndsIt) {
   EXPECT_TRUE(children_of(board.pid()).empty());
 }
 
+// The wall's page with two calls in progress, one of them a caller whose name and screen hold
+// markup.
+TEST(ZoltWebBrowser, WallShowsTheCallsJoinsOneAndHangsAnotherUp) {
+  REQUIRE_BROWSER();
+  std::string hash = hash_line("Wall Secret");
+  ASSERT_FALSE(hash.empty());
+  WebBoard board({hash, "caller <script>window.pwned=1</script>"});
+  WebCaller first(board.port(), board.origin());
+  ASSERT_NE(first.read_until("C:\\> ").find("C:\\> "), std::string::npos) << board.log();
+  first.send("<img src=x onerror=\"window.pwned=2\">\r");
+  WebCaller second(board.port(), board.origin());
+  ASSERT_NE(second.read_until("C:\\> ").find("node 2"), std::string::npos) << board.log();
+
+  std::string output;
+  ASSERT_EQ(run_script(board, "wall_page.js", output), 0) << output << board.log();
+  EXPECT_NE(first.read_until("README").find("README"), std::string::npos);
+  EXPECT_EQ(board.call_outcome(2), "exit 200") << board.log();
+  EXPECT_NE(board.log().find("refused log-in"), std::string::npos);
+}
+
 }  // namespace

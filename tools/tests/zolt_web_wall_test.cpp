@@ -15,18 +15,6 @@ using namespace web_test;
 
 namespace {
 
-// What zolt-web --hash-password prints for password: the configuration line itself.
-std::string hash_line(const std::string& password) {
-  std::string command = "printf '%s\\n' '" + password + "' | " + ZOLT_WEB_BINARY + " --hash-password";
-  FILE* out = popen(command.c_str(), "r");
-  char line[512] = "";
-  if (out == nullptr || std::fgets(line, sizeof line, out) == nullptr) return "";
-  pclose(out);
-  std::string text = line;
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 http::response<http::string_body> log_in(const WebBoard& board, const std::string& password,
                                          const std::string& origin) {
   return http_get(board.port(), "/sysop/login", http::verb::post,

@@ -238,7 +238,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     response->set(http::field::cache_control, "no-cache");
     response->set("Content-Security-Policy", page_policy);
     response->set("X-Content-Type-Options", "nosniff");
-    response->set("Referrer-Policy", "no-referrer");
+    // Not no-referrer: with it a browser sends the wall's own log-in form with "Origin: null".
+    response->set("Referrer-Policy", "same-origin");
     response->keep_alive(keep_alive);
     if (head)
       response->content_length(body.size());

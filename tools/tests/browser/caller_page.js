@@ -3,7 +3,7 @@
 // a failed step exits 1 with the screen. The last step closes the tab, and the test that runs
 // this checks that the call ended as a lost carrier.
 "use strict";
-const puppeteer = require("puppeteer-core");
+const { launch, run } = require("./browser.js");
 
 const [url, chromium] = process.argv.slice(2);
 
@@ -43,12 +43,7 @@ async function waitFor(page, text, count = 1) {
 }
 
 async function main() {
-  const browser = await puppeteer.launch({
-    executablePath: chromium,
-    headless: true,
-    // Root (as CI runs) has no user namespace sandbox for Chromium to drop into.
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-extensions"],
-  });
+  const browser = await launch(chromium);
   try {
     const page = await browser.newPage();
     const failures = [];
@@ -100,9 +95,4 @@ async function main() {
   }
 }
 
-main().then(
-  () => process.exit(0),
-  (error) => {
-    console.error(error.message);
-    process.exit(1);
-  });
+run(main);

@@ -116,5 +116,16 @@
     blinkOn = !blinkOn;
     if (open !== null) show(open);
   }, 500);
-  window.zoltWall = { nodes: nodes, openNode: openNode, socket: socket };
+  // For the browser tests: a node's screen as text, as the canvas shows it.
+  function text(number) {
+    const entry = nodes.get(number);
+    if (!entry || !entry.picture) return null;
+    let all = "";
+    for (let row = 0; row < rows; ++row) {
+      for (let col = 0; col < cols; ++col) all += cp437[entry.picture[4 + 2 * (row * cols + col)]];
+      all += "\n";
+    }
+    return all;
+  }
+  window.zoltWall = { text: text, openNode: openNode };
 })();
