@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -58,8 +59,19 @@ int main(int argc, char** argv) {
   if (options.hash_password) {
     // One line from standard input, so that the password is in no command line or history.
     std::string password;
-    if (isatty(0)) std::fprintf(stderr, "The sysop's password for the wall: ");
+    termios saved {};
+    bool terminal = tcgetattr(0, &saved) == 0;
+    if (terminal) {
+      std::fprintf(stderr, "The sysop's password for the wall: ");
+      termios quiet = saved;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      tcsetattr(0, TCSAFLUSH, &quiet);
+    }
     std::getline(std::cin, password);
+    if (terminal) {
+      tcsetattr(0, TCSAFLUSH, &saved);
+      std::fprintf(stderr, "\n");
+    }
     if (!password.empty() && password.back() == '\r') password.pop_back();
     if (password.empty()) {
       std::fprintf(stderr, "zolt-web: no password given\n");
