@@ -156,6 +156,12 @@ class WebCaller {
     if (at != std::string::npos) from_ = at + needle.size();
     return seen_;
   }
+  // Whether needle arrived (after what read_until or await found last) within the timeout.
+  bool await(const std::string& needle, int timeout_ms = 10000) {
+    size_t before = from_;
+    read_until(needle, timeout_ms);
+    return from_ != before || (needle.empty() && closed_);
+  }
   // The next whole message, or empty after the timeout.
   std::string next_message(int timeout_ms = 10000) {
     if (messages_.empty() && !closed_) read_for(std::chrono::milliseconds(timeout_ms));
@@ -166,39 +172,48 @@ class WebCaller {
   }
   void send(const std::string& bytes) { ws_.write(asio::buffer(bytes)); }
   // A tab that closes: the WebSocket's closing handshake.
-  void close() { ws_.close(websocket::close_code::going_away); }
+  void close() {
+    bool done = false;
+    ws_.async_close(websocket::close_code::going_away, [&](beast::error_code) { done = true; });
+    io_.restart();
+    while (!done && io_.run_one_for(std::chrono::seconds(5)) > 0) {
+    }
+  }
   bool closed() const { return closed_; }
   // The close code the server sent, once closed.
   unsigned close_code() const { return ws_.reason().code; }
   tcp::socket& socket() { return ws_.next_layer(); }
 
  private:
+  // A read once started stays pending across calls: a WebSocket read that is cancelled halfway
+  // would leave the stream unusable.
   bool read_for(std::chrono::steady_clock::duration left) {
-    bool done = false;
-    beast::flat_buffer buffer;
-    ws_.async_read(buffer, [&](beast::error_code error, std::size_t) {
-      done = true;
-      if (error) closed_ = true;
-      else {
-        seen_ += beast::buffers_to_string(buffer.data());
-        messages_.push_back(beast::buffers_to_string(buffer.data()));
-      }
-    });
+    if (!reading_) {
+      reading_ = true;
+      ws_.async_read(buffer_, [this](beast::error_code error, std::size_t) {
+        reading_ = false;
+        got_ = true;
+        if (error) {
+          closed_ = true;
+          return;
+        }
+        std::string message = beast::buffers_to_string(buffer_.data());
+        buffer_.consume(buffer_.size());
+        seen_ += message;
+        messages_.push_back(message);
+      });
+    }
+    got_ = false;
     io_.restart();
     io_.run_for(std::chrono::duration_cast<std::chrono::milliseconds>(left));
-    if (!done) {
-      beast::error_code ignored;
-      ws_.next_layer().cancel(ignored);
-      io_.restart();
-      io_.run();
-      return false;
-    }
-    return !closed_;
+    return got_ && !closed_;
   }
 
   asio::io_context io_;
   websocket::stream<tcp::socket> ws_;
   websocket::response_type response_;
+  beast::flat_buffer buffer_;
+  bool reading_ = false, got_ = false;
   std::string seen_;
   std::vector<std::string> messages_;
   size_t from_ = 0;
