@@ -112,16 +112,6 @@ std::vector<double> echo_times(Call& call, int keys) {
   return times;
 }
 
-Usage sum_usage(const std::vector<pid_t>& pids) {
-  Usage total;
-  for (pid_t pid : pids) {
-    Usage one = usage_of(pid);
-    total.cpu_ns += one.cpu_ns;
-    total.wakes += one.wakes;
-  }
-  return total;
-}
-
 Usage difference(const Usage& after, const Usage& before) {
   return {after.cpu_ns - before.cpu_ns, after.wakes - before.wakes, after.switches - before.switches};
 }
@@ -181,13 +171,13 @@ int main(int argc, char** argv) {
     for (auto& call : telnet) node_servers.push_back(call->pid());
     std::vector<pid_t> web_nodes = children_of(board.pid()), telnet_nodes = nodes_below(node_servers);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Usage web_before = usage_of(board.pid()), web_nodes_before = sum_usage(web_nodes);
-    Usage node_before = sum_usage(node_servers), telnet_nodes_before = sum_usage(telnet_nodes);
+    Usage web_before = usage_of(board.pid()), web_nodes_before = usage_of_all(web_nodes);
+    Usage node_before = usage_of_all(node_servers), telnet_nodes_before = usage_of_all(telnet_nodes);
     std::this_thread::sleep_for(window);
     Usage web_cost = difference(usage_of(board.pid()), web_before);
-    Usage web_nodes_cost = difference(sum_usage(web_nodes), web_nodes_before);
-    Usage node_cost = difference(sum_usage(node_servers), node_before);
-    Usage telnet_nodes_cost = difference(sum_usage(telnet_nodes), telnet_nodes_before);
+    Usage web_nodes_cost = difference(usage_of_all(web_nodes), web_nodes_before);
+    Usage node_cost = difference(usage_of_all(node_servers), node_before);
+    Usage telnet_nodes_cost = difference(usage_of_all(telnet_nodes), telnet_nodes_before);
     std::printf("  %d callers idle at the prompt, %.1f s: zolt-web %lld wake-ups %.3f ms on-CPU, its %zu nodes %lld"
                 " wake-ups %.3f ms (goal: none)\n",
                 callers, seconds, web_cost.wakes, static_cast<double>(web_cost.cpu_ns) / 1e6, web_nodes.size(),
@@ -230,14 +220,14 @@ int main(int argc, char** argv) {
     while (!wall.next_message(10).empty()) {
     }
     std::vector<pid_t> nodes = children_of(wall_board.pid());
-    Usage web_before = usage_of(wall_board.pid()), nodes_before = sum_usage(nodes);
+    Usage web_before = usage_of(wall_board.pid()), nodes_before = usage_of_all(nodes);
     long listed_before = listings;
     long pictures = 0;
     auto end = Clock::now() + window;
     while (Clock::now() < end)
       if (wall.next_message(100).size() > 2) ++pictures;
     Usage web_cost = difference(usage_of(wall_board.pid()), web_before);
-    Usage nodes_cost = difference(sum_usage(nodes), nodes_before);
+    Usage nodes_cost = difference(usage_of_all(nodes), nodes_before);
     long listed = listings - listed_before;
     stop = true;
     for (std::thread& typist : typists) typist.join();
