@@ -109,10 +109,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  asio::io_context io(1);
+  // The connections' sessions live in the io_context's handlers and end with it: what they use
+  // (the context, the calls) is made before it, what uses it (the wall, the port) after.
   Calls calls(options);
+  WebContext context{options, assets, calls};
+  asio::io_context io(1);
   Wall wall(io, options);
-  WebContext context{options, assets, calls, &wall};
+  context.wall = &wall;
   WebServer server(io, context);
   if (!server.listen({address, static_cast<unsigned short>(options.port)}, error)) {
     std::fprintf(stderr, "zolt-web: %s\n", error.c_str());
