@@ -68,8 +68,12 @@ class WebBoard {
       execl(ZOLT_WEB_BINARY, "zolt-web", "--config", tree_.path("web.conf").c_str(), nullptr);
       _exit(127);
     }
-    if (!wait_for([&] { return port_from_log() != 0; }, 10000))
+    if (!wait_for([&] { return port_from_log() != 0; }, 10000)) {
+      // A server that never said where it listens is not left running behind the test.
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
       throw std::runtime_error("zolt-web did not start: " + log());
+    }
     port_ = port_from_log();
   }
   ~WebBoard() {
