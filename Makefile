@@ -8,6 +8,7 @@ FUZZ_SECONDS ?= 60
 PREFIX ?= /usr/local
 DESTDIR ?=
 PORT ?= 2323
+WEB_PORT ?= 8080
 # ZOLT_WERROR=ON (as CI sets it) makes every warning an error in each build made or used here;
 # unset, a build keeps what it was configured with.
 ZOLT_WERROR ?=
@@ -58,9 +59,10 @@ test: build build-asan
 demo: build
 	@scripts/demo $(BUILD)/zolt
 
-# A telnet port on localhost over a fresh copy of the demo board, nodes 1 to 4 (make serve PORT=N).
+# A telnet port on localhost over a fresh copy of the demo board, nodes 1 to 4 (make serve PORT=N),
+# and zolt-web's page on nodes 5 to 8 (WEB_PORT=N).
 serve: build
-	@scripts/serve $(BUILD) $(PORT)
+	@scripts/serve $(BUILD) $(PORT) $(WEB_PORT)
 
 # make install PREFIX=/usr DESTDIR=/tmp/stage: the programs stripped, as a package has them (the
 # build keeps its symbols for debugging and the tests).

@@ -49,16 +49,6 @@ struct Figures {
   double wakes_per_second;    // each, on average
 };
 
-Usage usage_of_all(const std::vector<pid_t>& pids) {
-  Usage all;
-  for (pid_t pid : pids) {
-    Usage u = usage_of(pid);
-    all.cpu_ns += u.cpu_ns;
-    all.switches += u.switches;
-  }
-  return all;
-}
-
 Figures measure(const std::vector<pid_t>& pids, double seconds) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Usage before = usage_of_all(pids);

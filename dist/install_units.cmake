@@ -23,11 +23,14 @@ set(zolt_staging_dir "${zolt_staging_dir}/${install_key}")
 configure_file("${zolt_source_dir}/dist/systemd/zolt@.service.in" "${zolt_staging_dir}/zolt@.service" @ONLY)
 configure_file("${zolt_source_dir}/dist/xinetd/zolt.in" "${zolt_staging_dir}/xinetd.zolt" @ONLY)
 configure_file("${zolt_source_dir}/dist/node.conf.in" "${zolt_staging_dir}/node.conf" @ONLY)
+configure_file("${zolt_source_dir}/dist/systemd/zolt-web.service.in" "${zolt_staging_dir}/zolt-web.service" @ONLY)
+configure_file("${zolt_source_dir}/dist/web.conf.in" "${zolt_staging_dir}/web.conf" @ONLY)
 configure_file("${zolt_source_dir}/dist/tmpfiles/zolt.conf.in" "${zolt_staging_dir}/tmpfiles/zolt.conf" @ONLY)
 
 file(INSTALL "${zolt_source_dir}/dist/systemd/zolt.socket" "${zolt_staging_dir}/zolt@.service"
+     "${zolt_staging_dir}/zolt-web.service"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
-file(INSTALL "${zolt_staging_dir}/xinetd.zolt" "${zolt_staging_dir}/node.conf"
+file(INSTALL "${zolt_staging_dir}/xinetd.zolt" "${zolt_staging_dir}/node.conf" "${zolt_staging_dir}/web.conf"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/${zolt_docdir}/examples")
 # The board's user and zolt-node's configuration directory, made by systemd-sysusers and
 # systemd-tmpfiles (a package runs them at install; after make install the sysop does).

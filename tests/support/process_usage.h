@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 struct Usage {
   long long cpu_ns = 0;
@@ -31,6 +32,18 @@ inline Usage usage_of(pid_t pid) {
     }
   }
   return usage;
+}
+
+// What all of pids have cost together.
+inline Usage usage_of_all(const std::vector<pid_t>& pids) {
+  Usage all;
+  for (pid_t pid : pids) {
+    Usage one = usage_of(pid);
+    all.cpu_ns += one.cpu_ns;
+    all.wakes += one.wakes;
+    all.switches += one.switches;
+  }
+  return all;
 }
 
 // A figure in kB from /proc/PID/status: "VmRSS" (resident now) or "VmHWM" (the peak so far).

@@ -43,11 +43,13 @@ TEST_P(Install, LaysOutProgramsPagesUnitsAndExamples) {
   ASSERT_EQ(make_install(tree.path("stage"), where.prefix), "0\n");
   std::string root = tree.path("stage") + where.prefix;
 
-  for (const char* program : {"/bin/zolt", "/bin/zolt-node", "/bin/zolt-spy", "/share/zolt/demo/home/doors/guess.sh"})
+  for (const char* program :
+       {"/bin/zolt", "/bin/zolt-node", "/bin/zolt-spy", "/bin/zolt-web", "/share/zolt/demo/home/doors/guess.sh"})
     EXPECT_TRUE(executable(root + program)) << program;
   for (const char* file : {"/share/zolt/demo/home/batch.bbs", "/share/zolt/demo/home/ztuser.hlp",
                            "/share/zolt/demo/files/files.bbs", "/share/doc/zolt/sysop-guide.md",
-                           "/share/doc/zolt/examples/node.conf"})
+                           "/share/doc/zolt/examples/node.conf", "/share/doc/zolt/examples/web.conf",
+                           "/share/zolt/web/index.html", "/share/zolt/web/xterm/xterm.js"})
     EXPECT_TRUE(exists(root + file)) << file;
 
   std::string service = tree.read("stage" + std::string(where.prefix) + "/lib/systemd/system/zolt@.service");
@@ -58,11 +60,16 @@ TEST_P(Install, LaysOutProgramsPagesUnitsAndExamples) {
   EXPECT_NE(service.find("StandardInput=socket"), std::string::npos);
   std::string socket = tree.read("stage" + std::string(where.prefix) + "/lib/systemd/system/zolt.socket");
   EXPECT_NE(socket.find("Accept=yes"), std::string::npos);
+  std::string web = tree.read("stage" + std::string(where.prefix) + "/lib/systemd/system/zolt-web.service");
+  EXPECT_NE(web.find("ExecStart=" + std::string(where.prefix) + "/bin/zolt-web --config " + where.sysconfdir +
+                     "/zolt/web.conf\n"),
+            std::string::npos)
+      << web;
   std::string xinetd = tree.read("stage" + std::string(where.prefix) + "/share/doc/zolt/examples/xinetd.zolt");
   EXPECT_NE(xinetd.find("server\t\t= " + std::string(where.prefix) + "/bin/zolt-node\n"), std::string::npos) << xinetd;
 
   // The programs are stripped, as a package ships them.
-  for (const char* program : {"/bin/zolt", "/bin/zolt-node", "/bin/zolt-spy"})
+  for (const char* program : {"/bin/zolt", "/bin/zolt-node", "/bin/zolt-spy", "/bin/zolt-web"})
     EXPECT_EQ(run("readelf -S " + shell_quoted(root + program) + " | grep -c '\\.symtab'"), "0\n") << program;
 
   // The service may write only the board, and systemd's own measure of what it may still reach
@@ -86,6 +93,7 @@ TEST_P(Install, LaysOutProgramsPagesUnitsAndExamples) {
 
   // Each page renders without a warning from the formatter, and mandoc's checker finds nothing.
   for (const char* page : {"/share/man/man1/zolt.1", "/share/man/man1/zolt-node.1", "/share/man/man1/zolt-spy.1",
+                           "/share/man/man1/zolt-web.1",
                            "/share/man/man5/zolt.5"}) {
     std::string path = shell_quoted(root + page);
     EXPECT_EQ(run("MANWIDTH=80 man --warnings -l " + path + " 2>&1 >/dev/null"), "") << page;

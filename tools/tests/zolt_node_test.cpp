@@ -31,6 +31,7 @@
 
 #include "bbs.h"
 #include "harness.h"
+#include "process_tree.h"
 #include "telnet_client.h"
 
 namespace fs = std::filesystem;
@@ -144,18 +145,8 @@ std::vector<std::string> drop_files(const TempTree& tree) {
 }
 
 pid_t child_of(pid_t parent) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    size_t close_paren = text.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    std::istringstream fields(text.substr(close_paren + 2));
-    char state;
-    pid_t ppid;
-    if (fields >> state >> ppid && ppid == parent) return std::stoi(entry.path().filename());
-  }
-  return -1;
+  std::vector<pid_t> children = children_of(parent);
+  return children.empty() ? -1 : children.front();
 }
 
 // A board in tree: home/ with its configuration file and password, files/ for the callers.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -55,26 +56,43 @@ int hand_over_password(const std::string& password) {
   return inherited;
 }
 
-// In the child, between fork and exec.
-[[noreturn]] void start_zolt(const NodeOptions& options, const NodeLock& lock, const sigset_t& saved_mask) {
+// In the child, between fork and exec. own_link: the call's own link (a web caller's socket),
+// else the connection on standard input and output.
+[[noreturn]] void start_zolt(const NodeOptions& options, const NodeLock& lock, const sigset_t& saved_mask,
+                             const OwnLink* own_link) {
   for (int signal_number : passed_signals) signal(signal_number, SIG_DFL);
   signal(SIGPIPE, SIG_DFL);
   sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
   // zolt shares the lock: the node stays taken while it runs, even if zolt-node is gone.
   fcntl(lock.fd, F_SETFD, 0);
-  // A DOOR32.SYS names the telnet connection itself; any other link is named by ZOLT_LINK.
-  std::string link = link_setting(options.link);
-  if (options.drop_file == DropChoice::Door32 && link == "telnet")
-    unsetenv("ZOLT_LINK");
-  else
-    setenv("ZOLT_LINK", link.c_str(), 1);
+  if (own_link != nullptr) {
+    // A server of many calls holds every other caller's connection: zolt inherits only its own.
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    fcntl(lock.fd, F_SETFD, 0);
+    fcntl(own_link->fd, F_SETFD, 0);
+    int null = open("/dev/null", O_RDONLY);
+    if (null > 0) {
+      dup2(null, 0);
+      close(null);
+    }
+    setenv("ZOLT_LINK", ("fd:" + std::to_string(own_link->fd)).c_str(), 1);
+    setenv("ZOLT_CALLER_TERMINAL", own_link->terminal, 1);
+    setenv("ZOLT_CALLER_CHARSET", own_link->charset, 1);
+  } else {
+    // A DOOR32.SYS names the telnet connection itself; any other link is named by ZOLT_LINK.
+    std::string link = link_setting(options.link);
+    if (options.drop_file == DropChoice::Door32 && link == "telnet")
+      unsetenv("ZOLT_LINK");
+    else
+      setenv("ZOLT_LINK", link.c_str(), 1);
+    // A caller of a port of our own is as likely on xterm or PuTTY as on a BBS terminal: telnet
+    // tells which, unless the sysop has said.
+    setenv("ZOLT_CALLER_TERMINAL", "auto", 0);
+  }
   if (options.drop_file != DropChoice::Dorinfo)
     setenv("ZOLT_DROP_FILE", drop_file_path(options.home, lock.node, options).c_str(), 1);
   else
     unsetenv("ZOLT_DROP_FILE");
-  // A caller of a port of our own is as likely on xterm or PuTTY as on a BBS terminal: telnet
-  // tells which, unless the sysop has said.
-  setenv("ZOLT_CALLER_TERMINAL", "auto", 0);
   int password_fd = hand_over_password(options.password);
   if (password_fd < 0) {
     std::fprintf(stderr, "zolt-node: can't hand the sysop password to zolt\n");
@@ -151,7 +169,7 @@ int run_zolt(const NodeOptions& options, const NodeLock& lock, std::string& outc
   for (int signal_number : passed_signals) sigaction(signal_number, &action, nullptr);
 
   pid_t pid = fork();
-  if (pid == 0) start_zolt(options, lock, saved);
+  if (pid == 0) start_zolt(options, lock, saved, nullptr);
   outcome = "zolt did not start";
   if (pid < 0) {
     sigprocmask(SIG_SETMASK, &saved, nullptr);
@@ -172,4 +190,12 @@ int run_zolt(const NodeOptions& options, const NodeLock& lock, std::string& outc
   }
   outcome = "signal " + std::to_string(WTERMSIG(status));
   return 128 + WTERMSIG(status);
+}
+
+pid_t start_call(const NodeOptions& options, const NodeLock& lock, const OwnLink& link) {
+  sigset_t none;
+  sigemptyset(&none);
+  pid_t pid = fork();
+  if (pid == 0) start_zolt(options, lock, none, &link);
+  return pid;
 }

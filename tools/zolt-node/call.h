@@ -1,5 +1,7 @@
 #pragma once
 // One call: zolt on the connection, for as long as it runs.
+#include <sys/types.h>
+
 #include <string>
 
 #include "node_lock.h"
@@ -18,3 +20,15 @@ const char* link_setting(LinkChoice choice);
 // hang-up. Gives zolt's exit code, 128 + the signal that ended it, or 127 when it didn't start,
 // and the same in words in outcome ("exit 1", "signal 9", "zolt did not start").
 int run_zolt(const NodeOptions& options, const NodeLock& lock, std::string& outcome);
+
+// A call on a link of its own rather than standard input and output: a descriptor that zolt
+// inherits (ZOLT_LINK=fd:N) and what the caller's terminal is.
+struct OwnLink {
+  int fd = -1;
+  const char* terminal = "vt";
+  const char* charset = "utf-8";
+};
+// Starts zolt for such a call and does not wait: the caller reaps it (SIGCHLD). zolt gets no
+// other descriptor of this process's above the standard ones, and /dev/null as standard input.
+// The pid, or -1 when fork failed.
+pid_t start_call(const NodeOptions& options, const NodeLock& lock, const OwnLink& link);

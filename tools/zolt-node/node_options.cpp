@@ -70,7 +70,9 @@ bool read_password_file(const std::string& path, std::string& password, std::str
   return true;
 }
 
-bool apply(NodeOptions& options, const std::string& name, const std::string& value, std::string& error) {
+}  // namespace
+
+bool apply_node_option(NodeOptions& options, const std::string& name, const std::string& value, std::string& error) {
   auto bad = [&](const char* what) {
     error = "--" + name + ": " + what;
     return false;
@@ -128,14 +130,17 @@ bool apply(NodeOptions& options, const std::string& name, const std::string& val
   return true;
 }
 
+namespace {
+
 std::string trimmed(const std::string& text) {
   size_t start = text.find_first_not_of(" \t\r");
   if (start == std::string::npos) return "";
   return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
 }
 
-// One option a line: "name value" or "name = value"; blank lines and "#" comments are skipped.
-bool read_config(const std::string& path, NodeOptions& options, std::string& error) {
+}  // namespace
+
+bool read_option_file(const std::string& path, const OptionSetter& apply, std::string& error) {
   errno = 0;
   std::ifstream in(path);
   if (!in) {
@@ -150,13 +155,23 @@ bool read_config(const std::string& path, NodeOptions& options, std::string& err
     std::string name = line.substr(0, end);
     std::string value = end == std::string::npos ? "" : trimmed(line.substr(end));
     if (!value.empty() && value[0] == '=') value = trimmed(value.substr(1));
-    if (name == "config" || !apply(options, name, value, error)) {
+    if (name == "config" || !apply(name, value, error)) {
       if (name == "config") error = "--config can't be nested";
       error = path + ":" + std::to_string(number) + ": " + error;
       return false;
     }
   }
   return true;
+}
+
+namespace {
+
+bool read_config(const std::string& path, NodeOptions& options, std::string& error) {
+  return read_option_file(
+      path, [&](const std::string& name, const std::string& value, std::string& why) {
+        return apply_node_option(options, name, value, why);
+      },
+      error);
 }
 
 }  // namespace
@@ -205,7 +220,7 @@ bool read_node_options(int argc, char** argv, NodeOptions& options, std::string&
   }
   if (!config.empty() && !read_config(config, options, error)) return false;
   for (const Given& option : given)
-    if (!apply(options, option.name, option.value, error)) return false;
+    if (!apply_node_option(options, option.name, option.value, error)) return false;
   if (options.start_dir.empty()) {
     error = "--start-dir is required";
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 // What zolt-node is told: the command line, and the configuration file that it may name.
+#include <functional>
 #include <string>
 
 enum class LinkChoice { Auto, Telnet, Raw };
@@ -30,6 +31,13 @@ struct NodeOptions {
 // Fills options from the configuration file named by --config (if any) and then from the
 // command line, which wins. False with a one-line reason in error.
 bool read_node_options(int argc, char** argv, NodeOptions& options, std::string& error);
+
+// One option of the file or command line by its name without "--"; false with the reason.
+bool apply_node_option(NodeOptions& options, const std::string& name, const std::string& value, std::string& error);
+using OptionSetter = std::function<bool(const std::string& name, const std::string& value, std::string& error)>;
+// A configuration file, one option a line: "name value" or "name = value"; blank lines and "#"
+// comments are skipped. Each goes to apply; a failure is named by the file and line.
+bool read_option_file(const std::string& path, const OptionSetter& apply, std::string& error);
 
 void print_node_usage();
 void print_node_version();

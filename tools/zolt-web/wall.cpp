@@ -1,0 +1,100 @@
+#include "wall.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+
+#include "platform/posix/spy_protocol.h"
+#include "spy_connect.h"
+
+namespace {
+
+std::string free_message(unsigned node) { return {static_cast<char>(node), 'F'}; }
+
+}  // namespace
+
+void Wall::watch(WallViewer* viewer) {
+  viewers_.push_back(viewer);
+  for (unsigned node = options_.node.first_node; node <= options_.node.last_node; ++node) {
+    auto found = nodes_.find(node);
+    viewer->show(node, found != nodes_.end() && !found->second.picture.empty()
+                           ? std::string(1, static_cast<char>(node)) + found->second.picture
+                           : free_message(node));
+  }
+  if (viewers_.size() == 1) look_for_nodes();
+}
+
+void Wall::leave(WallViewer* viewer) {
+  std::erase(viewers_, viewer);
+  if (!viewers_.empty()) return;
+  // Nobody watches: the nodes' spy links go, and nothing here wakes up for them.
+  retry_.cancel();
+  nodes_.clear();
+}
+
+void Wall::look_for_nodes() {
+  for (unsigned node = options_.node.first_node; node <= options_.node.last_node; ++node) {
+    if (nodes_.count(node)) continue;
+    std::string reason;
+    int fd = spy_connect(options_.node.home, static_cast<uint8_t>(node), reason);
+    if (fd < 0) continue;
+    Node& entry = nodes_[node];
+    entry.socket = std::make_unique<boost::asio::posix::stream_descriptor>(io_, fd);
+    read(node);
+  }
+  retry_.expires_after(std::chrono::seconds(1));
+  retry_.async_wait([this](const boost::system::error_code& error) {
+    if (!error && !viewers_.empty()) look_for_nodes();
+  });
+}
+
+void Wall::read(unsigned node) {
+  auto found = nodes_.find(node);
+  if (found == nodes_.end()) return;
+  found->second.socket->async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                                   [this, node](const boost::system::error_code& error) {
+    auto entry = nodes_.find(node);
+    if (error || entry == nodes_.end()) return;
+    // One packet is one whole message; a node sends its pictures as fast as its screen changes,
+    // and only the last of those waiting matters.
+    SpyPicture picture;
+    std::string latest;
+    for (;;) {
+      ssize_t got = recv(entry->second.socket->native_handle(), &picture, sizeof picture, MSG_DONTWAIT);
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+        nodes_.erase(entry);
+        tell_all(node, free_message(node));
+        return;
+      }
+      if (got < 0) break;
+      if (got == static_cast<ssize_t>(sizeof picture) && picture.kind == spy_picture)
+        latest.assign(reinterpret_cast<const char*>(&picture), sizeof picture);
+    }
+    if (!latest.empty()) {
+      entry->second.picture = latest;
+      tell_all(node, std::string(1, static_cast<char>(node)) + latest);
+    }
+    read(node);
+  });
+}
+
+void Wall::tell_all(unsigned node, const std::string& message) {
+  for (WallViewer* viewer : viewers_) viewer->show(node, message);
+}
+
+void Wall::type(unsigned node, const std::string& keys) {
+  auto found = nodes_.find(node);
+  if (found == nodes_.end()) return;
+  for (size_t at = 0; at < keys.size(); at += spy_max_keys) {
+    std::string message = "K" + keys.substr(at, spy_max_keys);
+    message[0] = static_cast<char>(spy_keys);
+    send(found->second.socket->native_handle(), message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+}
+
+void Wall::hang_up(unsigned node) {
+  auto found = nodes_.find(node);
+  if (found == nodes_.end()) return;
+  const uint8_t message = spy_hang_up;
+  send(found->second.socket->native_handle(), &message, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+}

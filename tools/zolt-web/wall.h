@@ -1,0 +1,49 @@
+#pragma once
+// The sysop's wall: every node's screen from its spy socket (the pictures zolt-spy paints), sent
+// on to every logged-in page that watches, and the keys and hang-ups those pages send back.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "web_options.h"
+
+// What the wall tells a page, one WebSocket message each: the node's number, then 'P' and the
+// picture as the node sent it (cursor row, column, monochrome, 80 x 25 cells of character and
+// attribute, little-endian), or 'F' when the node is free.
+class WallViewer {
+ public:
+  virtual ~WallViewer() = default;
+  virtual void show(unsigned node, const std::string& message) = 0;
+};
+
+class Wall {
+ public:
+  Wall(boost::asio::io_context& io, const WebOptions& options) : io_(io), options_(options), retry_(io) {}
+  // While any page watches, nodes that have no spy link yet are looked for every second; no
+  // page, no looking.
+  void watch(WallViewer* viewer);
+  void leave(WallViewer* viewer);
+  // From a page: keys as the node's keyboard takes them (PC codes), or a hang-up.
+  void type(unsigned node, const std::string& keys);
+  void hang_up(unsigned node);
+
+ private:
+  struct Node {
+    std::unique_ptr<boost::asio::posix::stream_descriptor> socket;
+    std::string picture;  // the last one, for a page that comes later
+  };
+  void look_for_nodes();
+  void read(unsigned node);
+  void tell_all(unsigned node, const std::string& message);
+
+  boost::asio::io_context& io_;
+  const WebOptions& options_;
+  boost::asio::steady_timer retry_;
+  std::vector<WallViewer*> viewers_;
+  std::map<unsigned, Node> nodes_;
+};
