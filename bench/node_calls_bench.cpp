@@ -25,6 +25,7 @@
 
 #include "bbs.h"
 #include "figures.h"
+#include "telnet_client.h"
 
 namespace {
 
@@ -109,11 +110,22 @@ bool read_until(int fd, const std::string& needle, int timeout_ms) {
   }
 }
 
-// One call: connect, the prompt, EXIT, the line closed.
+// One call: connect, the prompt, EXIT, the line closed. The caller's client answers zolt's
+// question for its terminal as a BBS caller's does (its name and window size), else zolt would
+// wait for an answer that never comes; the door asks nothing, and the client costs it nothing.
 bool one_call(unsigned short port, const std::string& prompt) {
   int fd = connect_to(port);
   if (fd < 0) return false;
-  bool ok = read_until(fd, prompt, 10000) && write(fd, "EXIT\r\n", 6) == 6 && read_until(fd, "", 10000);
+  bool ok;
+  {
+    TelnetClient client(fd, {.name = "ANSI", .columns = 80, .rows = 25});
+    std::string seen = client.see_until(prompt, 10000);
+    ok = seen.size() >= prompt.size() && seen.compare(seen.size() - prompt.size(), prompt.size(), prompt) == 0;
+    if (ok) {
+      client.type("EXIT\r");
+      ok = read_until(fd, "", 10000);
+    }
+  }
   close(fd);
   return ok;
 }
