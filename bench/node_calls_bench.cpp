@@ -77,8 +77,10 @@ class Listener {
       // socat reports every child that ends with a code other than 0, as zolt's EXIT does.
       int null_fd = open("/dev/null", O_WRONLY);
       if (chdir(dir.c_str()) != 0 || null_fd < 0 || dup2(null_fd, 2) < 0) _exit(127);
-      // nodelay, as the sysop's guide has it: else the last small piece of what a program writes
-      // waits for the caller's delayed acknowledgement, 40 ms on Linux.
+      // socat relays each call through a socket pair here, and its side of the connection needs
+      // nodelay: else the last small piece of what a program writes waits for the caller's
+      // delayed acknowledgement, 40 ms on Linux. (With the guide's nofork zolt-node has the
+      // connection itself and sets that on it.)
       std::string listen = "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork,backlog=64,nodelay";
       std::string exec = "EXEC:" + command;
       execlp("socat", "socat", listen.c_str(), exec.c_str(), static_cast<char*>(nullptr));
