@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,6 +248,31 @@ TEST_F(ZoltNode, AKilledZoltLeavesNoDropFileAndItsNodeIsFreeAgain) {
   EXPECT_EQ(greeted_node(again.see_until("C:\\> ")), 1);
   again.hang_up();
   EXPECT_EQ(again.wait_exit(), 200);
+}
+
+// Once zolt runs the connection is zolt's alone, so the line closes as soon as zolt ends, and it
+// sends each write at once: a prompt written after the greeting would otherwise wait for the
+// caller's delayed acknowledgement.
+TEST_F(ZoltNode, ZoltAloneHoldsTheConnectionAndSendsWithoutDelay) {
+  std::vector<std::string> args = board_with_nodes("1");
+  Call call(listener, args);
+  ASSERT_EQ(greeted_node(call.see_until("C:\\> ")), 1);
+  for (int fd : {0, 1})
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(call.pid()) + "/fd/" + std::to_string(fd)), "/dev/null") << fd;
+  pid_t zolt = child_of(call.pid());
+  ASSERT_GT(zolt, 0);
+  int process = static_cast<int>(syscall(SYS_pidfd_open, zolt, 0));
+  ASSERT_GE(process, 0) << std::strerror(errno);
+  int line = static_cast<int>(syscall(SYS_pidfd_getfd, process, 0, 0));
+  close(process);
+  if (line < 0) GTEST_SKIP() << "can't take zolt's descriptor: " << std::strerror(errno);
+  int nodelay = 0;
+  socklen_t size = sizeof nodelay;
+  EXPECT_EQ(getsockopt(line, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
+  EXPECT_NE(nodelay, 0);
+  close(line);
+  call.type("EXIT");
+  EXPECT_EQ(call.wait_exit(), 1);
 }
 
 // zolt-node itself killed outright leaves its drop file behind; so does a BBS that used the

@@ -15,11 +15,18 @@ std::string peer_endpoint();
 // telnet for a socket, raw bytes for anything else (a terminal, a pipe), unless told.
 const char* link_setting(LinkChoice choice);
 
+// A TCP connection sends each write at once: zolt writes what the caller is to see whole, and a
+// last small piece held back until the caller's delayed acknowledgement came would show the
+// prompt tens of milliseconds late.
+void send_without_delay();
+
 // Runs zolt in the home directory on standard input and output and waits for it. SIGTERM,
 // SIGINT and SIGHUP that reach zolt-node are passed on to zolt, which ends the call as a
-// hang-up. Gives zolt's exit code, 128 + the signal that ended it, or 127 when it didn't start,
-// and the same in words in outcome ("exit 1", "signal 9", "zolt did not start").
-int run_zolt(const NodeOptions& options, const NodeLock& lock, std::string& outcome);
+// hang-up. Once zolt runs, zolt-node keeps no descriptor of the connection (of standard error
+// too when error_is_connection), so the line closes when zolt ends. Gives zolt's exit code,
+// 128 + the signal that ended it, or 127 when it didn't start, and the same in words in outcome
+// ("exit 1", "signal 9", "zolt did not start").
+int run_zolt(const NodeOptions& options, const NodeLock& lock, bool error_is_connection, std::string& outcome);
 
 // A call on a link of its own rather than standard input and output: a descriptor that zolt
 // inherits (ZOLT_LINK=fd:N) and what the caller's terminal is.

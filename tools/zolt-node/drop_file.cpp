@@ -72,7 +72,7 @@ std::string drop_file_path(const std::string& home, unsigned node, const NodeOpt
 }
 
 bool write_drop_file(const std::string& home, unsigned node, const NodeOptions& options, const std::string& location,
-                     std::string& error) {
+                     const std::vector<ListedDropFile>& listed, std::string& error) {
   std::string target = drop_file_path(home, node, options);
   std::string dir = target.substr(0, target.rfind('/'));
   if (dir != home && mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -91,7 +91,7 @@ bool write_drop_file(const std::string& home, unsigned node, const NodeOptions& 
   std::string text = drop_file_text(options, node, location);
   bool written = write_all(fd, text.data(), text.size());
   written = close(fd) == 0 && written;
-  remove_drop_files(home, node);
+  remove_drop_files(home, node, listed);
   if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
     error = "can't write " + target + ": " + std::strerror(errno);
     unlink(temporary.c_str());
@@ -100,28 +100,45 @@ bool write_drop_file(const std::string& home, unsigned node, const NodeOptions& 
   return true;
 }
 
-std::vector<unsigned> nodes_with_drop_files(const std::string& home, unsigned first, unsigned last) {
-  std::vector<unsigned> nodes;
+bool write_drop_file(const std::string& home, unsigned node, const NodeOptions& options, const std::string& location,
+                     std::string& error) {
+  return write_drop_file(home, node, options, location, list_drop_files(home, node, node), error);
+}
+
+std::vector<ListedDropFile> list_drop_files(const std::string& home, unsigned first, unsigned last) {
+  std::vector<ListedDropFile> listed;
   DIR* dir = opendir(home.c_str());
-  if (dir == nullptr) return nodes;
+  if (dir == nullptr) return listed;
   while (dirent* entry = readdir(dir)) {
     // "dorinfo" N ".def" in any letter case, N written as zolt writes it, without leading zeros.
-    std::string name = entry->d_name;
-    if (name.size() < 12 || strncasecmp(name.c_str(), "dorinfo", 7) != 0 ||
-        strcasecmp(name.c_str() + name.size() - 4, ".def") != 0)
+    const char* name = entry->d_name;
+    size_t size = std::strlen(name);
+    if (size < 12 || size > 14 || strncasecmp(name, "dorinfo", 7) != 0 || strcasecmp(name + size - 4, ".def") != 0)
       continue;
-    std::string digits = name.substr(7, name.size() - 11);
-    if (digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string digits(name + 7, size - 11);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
     unsigned node = static_cast<unsigned>(std::stoul(digits));
     if (std::to_string(node) != digits || node < first || node > last) continue;
-    if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
+    listed.push_back({node, name});
   }
   closedir(dir);
+  return listed;
+}
+
+std::vector<unsigned> nodes_with_drop_files(const std::vector<ListedDropFile>& listed) {
+  std::vector<unsigned> nodes;
+  for (const ListedDropFile& file : listed)
+    if (std::find(nodes.begin(), nodes.end(), file.node) == nodes.end()) nodes.push_back(file.node);
   return nodes;
+}
+
+std::vector<unsigned> nodes_with_drop_files(const std::string& home, unsigned first, unsigned last) {
+  return nodes_with_drop_files(list_drop_files(home, first, last));
 }
 
 namespace {
 
+// The node's own directory is read only when it is there: most boards write DORINFOn.DEF alone.
 void remove_names(const std::string& path, std::initializer_list<const char*> names) {
   DIR* dir = opendir(path.c_str());
   if (dir == nullptr) return;
@@ -133,8 +150,16 @@ void remove_names(const std::string& path, std::initializer_list<const char*> na
 
 }  // namespace
 
-void remove_drop_files(const std::string& home, unsigned node) {
-  std::string name = "dorinfo" + std::to_string(node) + ".def";
-  remove_names(home, {name.c_str()});
+void remove_drop_files(const std::string& home, unsigned node, const std::vector<ListedDropFile>& listed) {
+  for (const ListedDropFile& file : listed)
+    if (file.node == node) unlink((home + "/" + file.name).c_str());
   remove_names(node_dir(home, node), {"door32.sys", "door.sys"});
+}
+
+void remove_drop_files(const std::string& home, unsigned node) {
+  remove_drop_files(home, node, list_drop_files(home, node, node));
+}
+
+void remove_written_drop_file(const std::string& home, unsigned node, const NodeOptions& options) {
+  unlink(drop_file_path(home, node, options).c_str());
 }

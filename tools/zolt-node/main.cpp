@@ -21,12 +21,19 @@
 
 namespace {
 
-// Under xinetd or socat standard error is the caller's connection: the sysop finds the reason
-// in the system log too.
+// Under xinetd or socat standard error is the caller's connection: the sysop finds the reasons
+// in the system log. Known once at the start, since the connection is let go once zolt runs.
+bool error_is_connection() {
+  static const bool is = [] {
+    struct stat info {};
+    return fstat(2, &info) == 0 && S_ISSOCK(info.st_mode);
+  }();
+  return is;
+}
+
 void report(const std::string& message) {
   std::fprintf(stderr, "zolt-node: %s\n", message.c_str());
-  struct stat info {};
-  if (fstat(2, &info) == 0 && S_ISSOCK(info.st_mode)) {
+  if (error_is_connection()) {
     openlog("zolt-node", LOG_PID, LOG_DAEMON);
     syslog(LOG_ERR, "%s", message.c_str());
   }
@@ -34,8 +41,7 @@ void report(const std::string& message) {
 
 // What does not end the call: never on standard error when that is the caller's connection.
 void warn(const std::string& message, int priority = LOG_WARNING) {
-  struct stat info {};
-  if (fstat(2, &info) == 0 && S_ISSOCK(info.st_mode)) {
+  if (error_is_connection()) {
     openlog("zolt-node", LOG_PID, LOG_DAEMON);
     syslog(priority, "%s", message.c_str());
     return;
@@ -45,9 +51,14 @@ void warn(const std::string& message, int priority = LOG_WARNING) {
 
 // Every connection leaves one line that says who called, on which node and how it went, in the
 // journal under systemd: the sysop's record of the calls, and where to look first when a caller
-// says the board failed them.
+// says the board failed them. The caller is named at the start, as for standard error.
+const std::string& caller_endpoint() {
+  static const std::string endpoint = peer_endpoint();
+  return endpoint;
+}
+
 void tell_call(const std::string& outcome, bool failed) {
-  std::string line = peer_endpoint() + " " + outcome;
+  std::string line = caller_endpoint() + " " + outcome;
   if (failed) report(line);
   else warn(line, LOG_INFO);
 }
@@ -72,6 +83,8 @@ bool absolute_home(std::string& home) {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  error_is_connection();
+  caller_endpoint();
   NodeOptions options;
   std::string error;
   if (!read_node_options(argc, argv, options, error)) {
@@ -104,20 +117,23 @@ int main(int argc, char** argv) {
     tell_caller("\r\nAll nodes are busy. Please call again later.\r\n");
     return 3;
   }
-  // Drop files of nodes whose calls ended without removing them (the process killed outright)
-  // would show in WHO until their node is used again.
-  for_each_free_node(options.home, nodes_with_drop_files(options.home, options.first_node, options.last_node), lock,
-                     [&](unsigned node) { remove_drop_files(options.home, node); });
+  // The one look at the home directory of the call, taken with the node held: the node's own
+  // leftovers, and the drop files of nodes whose calls ended without removing them (the process
+  // killed outright), which would show in WHO until their node is used again.
+  std::vector<ListedDropFile> listed = list_drop_files(options.home, options.first_node, options.last_node);
+  for_each_free_node(options.home, nodes_with_drop_files(listed), lock,
+                     [&](unsigned node) { remove_drop_files(options.home, node, listed); });
 
   std::string location = options.location.empty() ? peer_address() : options.location;
   std::string node = "node " + std::to_string(lock.node);
-  if (!write_drop_file(options.home, lock.node, options, location.empty() ? "Unknown" : location, error)) {
+  if (!write_drop_file(options.home, lock.node, options, location.empty() ? "Unknown" : location, listed, error)) {
     tell_call(node + " not served: " + error, true);
     return 4;
   }
+  send_without_delay();
   std::string outcome;
-  int code = run_zolt(options, lock, outcome);
-  remove_drop_files(options.home, lock.node);
+  int code = run_zolt(options, lock, error_is_connection(), outcome);
+  remove_written_drop_file(options.home, lock.node, options);
   release_node(lock);
   tell_call(node + " ended: " + outcome, false);
   return code;
