@@ -81,6 +81,11 @@ bool dos_rename_file(const char* from, const char* to, PathOrigin origin);
 // archive for regular files, system for anything else, hidden for host names beginning with
 // ".", read-only when we may not write it or it has no write permission bit at all.
 bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin);
+// The same search, but only of the entries shown under their own names (host names that are 8.3
+// names, upper-cased), never of a NAME~N.EXT: for files that other programs put in a directory
+// under 8.3 names (node messages), where a large directory is then searched without giving
+// every other name its short name.
+bool dos_find_own_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin);
 bool dos_find_next(FindRecord* record);
 // The host name behind the entry that find-first or find-next last put in the record, which may
 // be longer than the 8.3 name shown there (as a long-name search gives it beside the short one).

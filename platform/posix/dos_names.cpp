@@ -126,6 +126,26 @@ void assign_short_names(ShortNameTable& table, const std::vector<std::string_vie
   }
 }
 
+bool short_name_template(const char* name, char (&out)[11]) {
+  std::memset(out, ' ', sizeof out);
+  size_t base = 0, ext = 0;
+  bool dotted = false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '.' && !dotted) {
+      dotted = true;
+      continue;
+    }
+    if (!name_char(c) || (dotted ? ext == 3 : base == 8)) return false;
+    char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+    if (dotted)
+      out[8 + ext++] = upper;
+    else
+      out[base++] = upper;
+  }
+  return base > 0 && (!dotted || ext > 0);
+}
+
 std::string name_template(const std::string& shown) { return split_template(shown, false); }
 
 std::string pattern_template(const std::string& pattern) { return split_template(upper_ascii(pattern), true); }

@@ -45,5 +45,9 @@ std::string name_template(const std::string& shown);
 // The same for a search pattern: upper-cased, "*" fills the rest of its field with "?", no dot
 // means a blank extension, characters beyond a field are ignored.
 std::string pattern_template(const std::string& pattern);
+// The template of a host name that is a valid 8.3 name, upper-cased, written to out; false for
+// any other name. The same as name_template(upper_ascii(name)) after is_short_name, without
+// making a string: a search of a large directory asks it of every name.
+bool short_name_template(const char* name, char (&out)[11]);
 // "?" matches any character, a blank included; everything else itself.
 bool template_matches(const std::string& pattern, const std::string& name);
