@@ -108,5 +108,7 @@ bool poll_node_messages() {
   // A large home directory takes a while to search: the prompt goes out first.
   send_queued_output();
   bool delivered = deliver_claimed();
-  return deliver_new() || delivered;
+  delivered = deliver_new() || delivered;
+  dos_release_memory();
+  return delivered;
 }

@@ -92,6 +92,11 @@ bool dos_find_next(FindRecord* record);
 // False when the record is not of the current search or the name does not fit `size`.
 bool dos_found_long_name(const FindRecord* record, char* out, size_t size);
 
+// Lets go of what the lookups and searches keep (listings of directories, a search not read to
+// its end) and gives the memory freed back to the system, keeping only the short names given,
+// which must stay. For a wait that may be long: a search in progress ends.
+void dos_release_memory();
+
 // The host path of a DOS path (for handing files to host programs); false when it does not resolve
 // or does not fit. Every symlink on the way is resolved (each was checked to stay inside).
 bool dos_host_path(const char* path, PathOrigin origin, char* out, size_t size);

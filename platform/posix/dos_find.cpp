@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -240,6 +241,12 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
 
 bool dos_find_own_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin) {
   return find_first(pattern, mask, record, origin, true);
+}
+
+void dos_release_memory() {
+  release_search();
+  release_listings();
+  malloc_trim(0);
 }
 
 bool dos_find_next(FindRecord* record) {

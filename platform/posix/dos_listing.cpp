@@ -163,6 +163,8 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
   return &stored.listing;
 }
 
+void release_listings() { listings.clear(); }
+
 bool own_names_below(int base, uint64_t resolve, const std::string& relative, const std::string& wanted,
                      std::vector<std::string>& hosts) {
   hosts.clear();

@@ -32,6 +32,9 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
 // when there is none.
 const DirectoryListing* cached_listing_below(int base, uint64_t resolve, const std::string& relative);
 
+// Every listing kept is let go; the short names given stay.
+void release_listings();
+
 // The host names in that directory that are 8.3 names fitting the template (pattern_template),
 // each shown as itself, read straight from the directory without a listing: a lookup or search
 // that only 8.3 names can answer (a name without "~", node messages) needs no short name of
