@@ -163,6 +163,18 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
   return &stored.listing;
 }
 
+std::string host_shown_as(int base, uint64_t resolve, const std::string& relative, const std::string& shown) {
+  int fd = open_below(base, resolve, relative, O_PATH | O_DIRECTORY);
+  if (fd < 0) return "";
+  struct stat info {};
+  bool seen = fstat(fd, &info) == 0;
+  close(fd);
+  auto table = name_tables.find({info.st_dev, info.st_ino});
+  if (!seen || table == name_tables.end()) return "";
+  const char* host = table->second.host_of.find(shown);
+  return host != nullptr && table->second.shown_of.find(host) == shown ? host : "";
+}
+
 void release_listings() { listings.clear(); }
 
 bool own_names_below(int base, uint64_t resolve, const std::string& relative, const std::string& wanted,

@@ -32,6 +32,10 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
 // when there is none.
 const DirectoryListing* cached_listing_below(int base, uint64_t resolve, const std::string& relative);
 
+// The host name that the names given before show as `shown` in that directory; empty when none
+// is. A generated name that is still held needs no listing to be found again.
+std::string host_shown_as(int base, uint64_t resolve, const std::string& relative, const std::string& shown);
+
 // Every listing kept is let go; the short names given stay.
 void release_listings();
 

@@ -3,7 +3,6 @@
 // Pure text work, no host calls.
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/posix/name_map.h"
@@ -26,7 +25,9 @@ struct ShortNameTable {
   NameMap host_of;   // shown name -> host name
   // Host names whose NAME~1.EXT is the same share every NAME~N.EXT; a name once held is never
   // free again, so each such family's search goes on from the last number it gave.
-  std::unordered_map<std::string, int> next_tail;  // NAME~1.EXT -> the N to try first
+  // NAME~1.EXT -> the N to try first, in decimal: one record for each family, which in a
+  // directory of long names is near one for each name, so kept as small as the names.
+  NameMap next_tail;
 };
 
 // Brings the table up to date with the names the directory holds now. Who gets which name:

@@ -61,7 +61,8 @@ struct Found {
 //   host name that is the typed one upper-cased is the next candidate (hosts write DORINFO1.DEF
 //   where the program asks for dorinfo1.def);
 // - an 8.3 name without "~" can only name an 8.3 host name, which the directory read without
-//   short names finds (a typed "~" may be a generated name, which only the listing knows).
+//   short names finds (a typed "~" may be a generated name, which only the names given before
+//   or the listing know).
 bool lookup(const HostEntry& entry, const std::string& part, bool shown_needed, Found& found) {
   std::string dir = entry.relative();
   bool typed_missing = false;
@@ -80,6 +81,15 @@ bool lookup(const HostEntry& entry, const std::string& part, bool shown_needed, 
       return true;
     }
     typed_missing = true;
+  }
+  // A generated name that is still held names its host name, when that is still there: only an
+  // upper-case host name of that text (tried above) could take the name back.
+  if (typed_missing && short_name && part.find('~') != std::string::npos) {
+    std::string held = host_shown_as(entry.base_fd, entry.resolve, dir, upper);
+    if (!held.empty() && probe(entry.base_fd, entry.resolve, join_host(dir, held))) {
+      found = {held, upper};
+      return true;
+    }
   }
   const DirectoryListing* listing = cached_listing_below(entry.base_fd, entry.resolve, dir);
   if (listing == nullptr) {
