@@ -47,7 +47,7 @@ bool deliver_claimed() {
   char pattern[128], name[13];
   claim_pattern(name, sizeof name);
   if (!home_path(pattern, sizeof pattern, "%s", name)) return false;
-  for (bool more = dos_find_first(pattern, 0, &find_record, PathOrigin::Program); more;
+  for (bool more = dos_find_own_first(pattern, 0, &find_record, PathOrigin::Program); more;
        more = dos_find_next(&find_record)) {
     unsigned from;
     bool for_all;
@@ -66,7 +66,7 @@ bool deliver_new() {
   char pattern[128];
   Claim taken;
   if (!home_path(pattern, sizeof pattern, "node*.*")) return false;
-  for (bool more = dos_find_first(pattern, 0, &find_record, PathOrigin::Program); more;
+  for (bool more = dos_find_own_first(pattern, 0, &find_record, PathOrigin::Program); more;
        more = dos_find_next(&find_record)) {
     unsigned from, to;
     if (!concerns_this_node(find_record.name)) continue;
@@ -108,5 +108,7 @@ bool poll_node_messages() {
   // A large home directory takes a while to search: the prompt goes out first.
   send_queued_output();
   bool delivered = deliver_claimed();
-  return deliver_new() || delivered;
+  delivered = deliver_new() || delivered;
+  dos_release_memory();
+  return delivered;
 }

@@ -81,11 +81,21 @@ bool dos_rename_file(const char* from, const char* to, PathOrigin origin);
 // archive for regular files, system for anything else, hidden for host names beginning with
 // ".", read-only when we may not write it or it has no write permission bit at all.
 bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin);
+// The same search, but only of the entries shown under their own names (host names that are 8.3
+// names, upper-cased), never of a NAME~N.EXT: for files that other programs put in a directory
+// under 8.3 names (node messages), where a large directory is then searched without giving
+// every other name its short name.
+bool dos_find_own_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin);
 bool dos_find_next(FindRecord* record);
 // The host name behind the entry that find-first or find-next last put in the record, which may
 // be longer than the 8.3 name shown there (as a long-name search gives it beside the short one).
 // False when the record is not of the current search or the name does not fit `size`.
 bool dos_found_long_name(const FindRecord* record, char* out, size_t size);
+
+// Lets go of what the lookups and searches keep (listings of directories, a search not read to
+// its end) and gives the memory freed back to the system, keeping only the short names given,
+// which must stay. For a wait that may be long: a search in progress ends.
+void dos_release_memory();
 
 // The host path of a DOS path (for handing files to host programs); false when it does not resolve
 // or does not fit. Every symlink on the way is resolved (each was checked to stay inside).

@@ -85,6 +85,8 @@ void command_loop() {
     draw_status_line();
     if (!dos_get_current_dir(call.current_dir, sizeof call.current_dir)) call.current_dir[0] = '\0';
     expand_prompt();
+    // A node may wait at its prompt for hours, beside hundreds of others.
+    dos_release_memory();
     read_command_line();
     std::memcpy(PathBuffer, LineBuffer, sizeof PathBuffer);
     upper_case(LineBuffer);

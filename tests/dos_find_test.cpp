@@ -252,3 +252,58 @@ TEST_F(DosFind, ASettledDirectoryStillShowsEveryChange) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string own_names(const char* pattern) {
+  FindRecord record{};
+  std::string out;
+  for (bool more = dos_find_own_first(pattern, 0x37, &record, PathOrigin::Program); more; more = dos_find_next(&record))
+    out += (out.empty() ? "" : " ") + std::string(record.name);
+  return out;
+}
+
+// The search of own names is the search without its generated names, whichever comes first and
+// whatever the names kept from before say: twins, a name that went away, a long name.
+TEST_F(DosFind, OwnNameSearchIsTheSearchWithoutGeneratedNames) {
+  for (bool own_first : {true, false}) {
+    std::string dir = own_first ? "own" : "full";
+    for (const char* name : {"node3.7", "NODE4.7", "node.long.name.7", "Node5.7", "NODE5.7", "nodelist.txt"})
+      tree.write(dir + "/" + name, name);
+    std::string pattern = (own_first ? "OWN" : "FULL") + std::string("\\NODE*.*");
+    if (own_first) {
+      EXPECT_EQ(own_names(pattern.c_str()), "NODE3.7 NODE4.7 NODE5.7 NODELIST.TXT");
+    }
+    EXPECT_EQ(names(pattern.c_str()), "NODE3.7 NODE4.7 NODE5.7 NODE5~1.7 NODELIST.TXT NODELO~1.7") << dir;
+    EXPECT_EQ(own_names(pattern.c_str()), "NODE3.7 NODE4.7 NODE5.7 NODELIST.TXT") << dir;
+    // NODE3.7 stays node3.7's: a twin that comes later gets a generated name.
+    tree.write(dir + "/Node3.7", "twin");
+    EXPECT_EQ(own_names(pattern.c_str()), "NODE3.7 NODE4.7 NODE5.7 NODELIST.TXT") << dir;
+    EXPECT_EQ(content((dir + "\\NODE3.7").c_str()), "node3.7") << dir;
+  }
+  // A name kept for one that went away is not another's own.
+  tree.write("gone/README.TXT", "old");
+  EXPECT_EQ(names("GONE\\*.*"), ". .. README.TXT");
+  ASSERT_EQ(unlink(tree.path("gone/README.TXT").c_str()), 0);
+  tree.write("gone/readme.txt", "new");
+  EXPECT_EQ(own_names("GONE\\*.*"), ". ..");
+  EXPECT_EQ(names("GONE\\*.*"), ". .. README~1.TXT");
+}
+
+// Hosts write DORINFO1.DEF where the program asks for dorinfo1.def; a name found without a
+// listing keeps the name it was found under when twins come later.
+TEST_F(DosFind, NamesInAnyCaseOpenWithoutAListing) {
+  tree.write("home/DORINFO1.DEF", "upper");
+  tree.write("home/Door32.sys", "mixed");
+  EXPECT_EQ(content("HOME\\dorinfo1.def"), "upper");
+  EXPECT_EQ(content("HOME\\door32.sys"), "mixed");
+  EXPECT_EQ(content("HOME\\door.sys"), "(none)");
+  tree.write("home/Dorinfo1.def", "twin");
+  EXPECT_EQ(content("HOME\\dorinfo1.def"), "upper");
+  tree.write("home/DOOR32.sys", "later twin");
+  EXPECT_EQ(content("HOME\\DOOR32.SYS"), "mixed");
+  EXPECT_EQ(names("HOME\\*.*"), ". .. DOOR32.SYS DOOR32~1.SYS DORINFO1.DEF DORINF~1.DEF");
+  EXPECT_EQ(content("HOME\\DOOR32~1.SYS"), "later twin");
+}
+
+}  // namespace

@@ -94,3 +94,16 @@ TEST(DosShortName, LongFamiliesTakeTheLowestFreeNumbers) {
   EXPECT_EQ(table.shown_of["longname12.doc"], "LONGNA~1.DOC");
   EXPECT_EQ(table.shown_of["longname05.txt"], "LONGNA~6.TXT");
 }
+
+// The template made straight from a host name agrees with the one made through the strings.
+TEST(DosShortName, TemplateOfAHostNameWithoutStrings) {
+  for (const char* name : {"readme.txt", "README.TXT", "Node3.007", "a", "abcdefgh.ijk", "abcdefghi", "abc.defg", "a.b.c",
+                           ".hidden", "a b.txt", "file~1.dat", "ab.", ".", "..", "caf\xc3\xa9.txt", "x+y.txt", "{}.()"}) {
+    char made[11];
+    bool valid = short_name_template(name, made);
+    EXPECT_EQ(valid, is_short_name(name)) << name;
+    if (valid) {
+      EXPECT_EQ(std::string(made, sizeof made), name_template(upper_ascii(name))) << name;
+    }
+  }
+}

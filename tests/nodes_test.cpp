@@ -323,7 +323,7 @@ TEST_P(MessageKilled, AtAStepOfTheClaimLosesNothing) {
     EXPECT_EQ(first_run, c.sent_before ? shown : "");
 
   ZoltProcess next(bbs.call());
-  next.read_until(prompt);
+  next.take_until(prompt);  // the message may come in the same read as the prompt
   EXPECT_EQ(next.read_until(prompt, c.shown_next ? 5000 : 1500), c.shown_next ? shown + "\r\n" + prompt : "");
   EXPECT_FALSE(std::filesystem::exists(bbs.tree.path("home/NODE3.7")));
   EXPECT_FALSE(std::filesystem::exists(bbs.tree.path("home/" + claim)));

@@ -11,8 +11,9 @@
 #include "platform/video.h"
 
 // The terminal as far as we know it.
+// The small fields come first: set at start in every node, they then share one page with the
+// rest of the state, and a node without a console never touches the buffers.
 struct ConsoleTerm {
-  uint32_t shown[screen_rows * screen_columns];  // what each cell of the PC screen shows there
   int rows = screen_rows, columns = screen_columns;  // the terminal's size
   int view_top = 1, view_left = 0;  // first window row and first column in view
   int attr = -1;                    // SGR state, -1 when unknown
@@ -21,8 +22,9 @@ struct ConsoleTerm {
   bool need_clear = true;
   bool monochrome = false;  // the mode the picture was drawn for
   volatile sig_atomic_t resized = 1;  // the size must be read again before the next paint
-  char out[64 * 1024];                // the update being built
   size_t out_size = 0;
+  uint32_t shown[screen_rows * screen_columns];  // what each cell of the PC screen shows there
+  char out[64 * 1024];                           // the update being built
 };
 
 // Brings the terminal up to date with the picture: its cells and its cursor.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos.h"
@@ -151,9 +153,32 @@ void release_search() {
   std::string().swap(search.names);
 }
 
-}  // namespace
+// The entries that fit the template, by host and shown name: in the listing, or in the own names
+// kept here.
+struct Matching {
+  std::vector<std::string> hosts, shown;
+  std::vector<std::pair<const char*, const char*>> entries;
+};
 
-bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin) {
+// Every entry of the listing or, for a search of own names, the 8.3 host names shown as
+// themselves, read without short names where they can be.
+bool matching_names(const HostEntry& dir, const std::string& wanted, bool own_only, Matching& matching) {
+  if (own_only && own_names_below(dir.base_fd, dir.resolve, dir.relative(), wanted, matching.hosts)) {
+    for (const std::string& host : matching.hosts) matching.shown.push_back(upper_ascii(host));
+    for (size_t i = 0; i < matching.hosts.size(); ++i)
+      matching.entries.emplace_back(matching.hosts[i].c_str(), matching.shown[i].c_str());
+    return true;
+  }
+  const DirectoryListing* listing = list_directory_below(dir.base_fd, dir.resolve, dir.relative());
+  if (listing == nullptr) return false;
+  for (uint32_t i = 0; i < listing->entries.size(); ++i)
+    if (template_matches(wanted, name_template(listing->shown(i))) &&
+        (!own_only || (is_short_name(listing->host(i)) && upper_ascii(listing->host(i)) == listing->shown(i))))
+      matching.entries.emplace_back(listing->host(i), listing->shown(i));
+  return true;
+}
+
+bool find_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin, bool own_only) {
   ++search.number;
   release_search();
   if (pattern == nullptr) return false;
@@ -182,26 +207,23 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
     }
   }
   // The listing is taken after the walks above, which may list other directories.
-  const DirectoryListing* listing = list_directory_below(dir.base_fd, dir.resolve, dir.relative());
-  if (listing == nullptr) {
+  Matching matching;
+  if (!matching_names(dir, wanted, own_only, matching)) {
     release_search();
     return false;
   }
-  size_t dots = entries.size(), bytes = 0;
-  std::vector<uint32_t> matching;
-  for (uint32_t i = 0; i < listing->entries.size(); ++i)
-    if (template_matches(wanted, name_template(listing->shown(i)))) {
-      matching.push_back(i);
-      bytes += std::strlen(listing->shown(i)) + 1 + std::strlen(listing->host(i)) + 1;
-    }
-  entries.reserve(dots + matching.size());
+  size_t dots = entries.size();
+  entries.reserve(dots + matching.entries.size());
+  size_t bytes = 0;
+  for (auto [host, shown] : matching.entries) bytes += std::strlen(host) + 1 + std::strlen(shown) + 1;
   search.names.reserve(search.names.size() + bytes);
   // The directory is opened once, confined as each entry's own open would be.
-  int dir_fd = matching.empty() ? -1 : open_below(dir.base_fd, dir.resolve, dir.relative(), O_PATH | O_DIRECTORY);
-  for (uint32_t i : matching) {
+  int dir_fd =
+      matching.entries.empty() ? -1 : open_below(dir.base_fd, dir.resolve, dir.relative(), O_PATH | O_DIRECTORY);
+  for (auto [host, shown] : matching.entries) {
     FoundEntry found;
-    bool seen = dir_fd >= 0 ? examine_in(dir_fd, dir, listing->host(i), found) : examine(dir, listing->host(i), found);
-    if (seen && admitted(found.attribute, mask)) add_found(found, listing->shown(i), listing->host(i));
+    bool seen = dir_fd >= 0 ? examine_in(dir_fd, dir, host, found) : examine(dir, host, found);
+    if (seen && admitted(found.attribute, mask)) add_found(found, shown, host);
   }
   if (dir_fd >= 0) close(dir_fd);
   std::sort(entries.begin() + static_cast<long>(dots), entries.end(),
@@ -209,6 +231,22 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
   if (entries.empty()) return false;
   fill(record, 0);
   return true;
+}
+
+}  // namespace
+
+bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin) {
+  return find_first(pattern, mask, record, origin, false);
+}
+
+bool dos_find_own_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin) {
+  return find_first(pattern, mask, record, origin, true);
+}
+
+void dos_release_memory() {
+  release_search();
+  release_listings();
+  malloc_trim(0);
 }
 
 bool dos_find_next(FindRecord* record) {

@@ -100,6 +100,12 @@ void add_shown_names(ShortNameTable& table, DirectoryListing& listing) {
   listing.entries.shrink_to_fit();
 }
 
+bool fits(const std::string& wanted, const char (&name)[11]) {
+  for (size_t i = 0; i < sizeof name; ++i)
+    if (wanted[i] != '?' && wanted[i] != name[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 const DirectoryListing* cached_listing_below(int base, uint64_t resolve, const std::string& relative) {
@@ -157,23 +163,55 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
   return &stored.listing;
 }
 
-bool some_name_folds_to(int base, uint64_t resolve, const std::string& relative, const std::string& upper) {
+std::string host_shown_as(int base, uint64_t resolve, const std::string& relative, const std::string& shown) {
+  int fd = open_below(base, resolve, relative, O_PATH | O_DIRECTORY);
+  if (fd < 0) return "";
+  struct stat info {};
+  bool seen = fstat(fd, &info) == 0;
+  close(fd);
+  auto table = name_tables.find({info.st_dev, info.st_ino});
+  if (!seen || table == name_tables.end()) return "";
+  const char* host = table->second.host_of.find(shown);
+  return host != nullptr && table->second.shown_of.find(host) == shown ? host : "";
+}
+
+void release_listings() { listings.clear(); }
+
+bool own_names_below(int base, uint64_t resolve, const std::string& relative, const std::string& wanted,
+                     std::vector<std::string>& hosts) {
+  hosts.clear();
+  if (wanted.size() != 11) return false;
   int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return true;
-  DIR* dir = fdopendir(fd);
+  if (fd < 0) return false;
+  struct stat info {};
+  DIR* dir = fstat(fd, &info) == 0 ? fdopendir(fd) : nullptr;
   if (dir == nullptr) {
     close(fd);
-    return true;
+    return false;
   }
-  bool found = false;
+  std::vector<std::string> shown;
   while (dirent* e = readdir(dir)) {
-    if (std::strlen(e->d_name) == upper.size() && upper_ascii(e->d_name) == upper) {
-      found = true;
-      break;
-    }
+    char found[11];
+    if (e->d_name[0] == '.' || !short_name_template(e->d_name, found)) continue;
+    if (!fits(wanted, found)) continue;
+    hosts.emplace_back(e->d_name);
+    shown.push_back(upper_ascii(e->d_name));
   }
   closedir(dir);
-  return found;
+  std::vector<std::string> sorted = shown;
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+  auto table = name_tables.find({info.st_dev, info.st_ino});
+  if (table != name_tables.end())
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      const char* given = table->second.shown_of.find(hosts[i]);
+      const char* holder = table->second.host_of.find(shown[i]);
+      if ((given != nullptr && given != shown[i]) || (holder != nullptr && holder != hosts[i])) return false;
+    }
+  if (hosts.empty()) return true;
+  std::vector<std::string_view> views(hosts.begin(), hosts.end());
+  assign_short_names(name_tables[{info.st_dev, info.st_ino}], views);
+  return true;
 }
 
 std::vector<size_t> listing_candidates(const DirectoryListing& listing, const std::string& part) {

@@ -32,7 +32,19 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
 // when there is none.
 const DirectoryListing* cached_listing_below(int base, uint64_t resolve, const std::string& relative);
 
-// Whether a host name in that directory, upper-cased, is `upper`; read straight from the
-// directory, without a listing. True as well when the directory can't be read, so that the
-// listing decides.
-bool some_name_folds_to(int base, uint64_t resolve, const std::string& relative, const std::string& upper);
+// The host name that the names given before show as `shown` in that directory; empty when none
+// is. A generated name that is still held needs no listing to be found again.
+std::string host_shown_as(int base, uint64_t resolve, const std::string& relative, const std::string& shown);
+
+// Every listing kept is let go; the short names given stay.
+void release_listings();
+
+// The host names in that directory that are 8.3 names fitting the template (pattern_template),
+// each shown as itself, read straight from the directory without a listing: a lookup or search
+// that only 8.3 names can answer (a name without "~", node messages) needs no short name of
+// the rest, which in a large directory cost far more than reading it. They are given their
+// names, as a listing would. False when that can't be told without the directory's short
+// names (two of them fold to one name, or one was given another name before, or its name is
+// kept for a name that went away) or the directory can't be read: then a listing decides.
+bool own_names_below(int base, uint64_t resolve, const std::string& relative, const std::string& wanted,
+                     std::vector<std::string>& hosts);

@@ -1,6 +1,7 @@
 #include "platform/posix/dos_names.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 std::string upper_ascii(std::string text) {
@@ -114,16 +115,36 @@ void assign_short_names(ShortNameTable& table, const std::vector<std::string_vie
     if (table.shown_of.count(view) != 0) continue;
     std::string name(view);
     std::string first = generated_short_name(name, 1);
-    int& next = table.next_tail[first];
-    for (int n = std::max(next, 1);; ++n) {
+    const char* next = table.next_tail.find(first);
+    for (int n = next == nullptr ? 1 : std::max(std::atoi(next), 1);; ++n) {
       std::string candidate = n == 1 ? first : generated_short_name(name, n);
       if (table.host_of.count(candidate) == 0) {
         give(table, name, candidate);
-        next = n + 1;
+        table.next_tail.set(first, std::to_string(n + 1));
         break;
       }
     }
   }
+}
+
+bool short_name_template(const char* name, char (&out)[11]) {
+  std::memset(out, ' ', sizeof out);
+  size_t base = 0, ext = 0;
+  bool dotted = false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '.' && !dotted) {
+      dotted = true;
+      continue;
+    }
+    if (!name_char(c) || (dotted ? ext == 3 : base == 8)) return false;
+    char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+    if (dotted)
+      out[8 + ext++] = upper;
+    else
+      out[base++] = upper;
+  }
+  return base > 0 && (!dotted || ext > 0);
 }
 
 std::string name_template(const std::string& shown) { return split_template(shown, false); }

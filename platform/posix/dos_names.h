@@ -3,7 +3,6 @@
 // Pure text work, no host calls.
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/posix/name_map.h"
@@ -26,7 +25,9 @@ struct ShortNameTable {
   NameMap host_of;   // shown name -> host name
   // Host names whose NAME~1.EXT is the same share every NAME~N.EXT; a name once held is never
   // free again, so each such family's search goes on from the last number it gave.
-  std::unordered_map<std::string, int> next_tail;  // NAME~1.EXT -> the N to try first
+  // NAME~1.EXT -> the N to try first, in decimal: one record for each family, which in a
+  // directory of long names is near one for each name, so kept as small as the names.
+  NameMap next_tail;
 };
 
 // Brings the table up to date with the names the directory holds now. Who gets which name:
@@ -45,5 +46,9 @@ std::string name_template(const std::string& shown);
 // The same for a search pattern: upper-cased, "*" fills the rest of its field with "?", no dot
 // means a blank extension, characters beyond a field are ignored.
 std::string pattern_template(const std::string& pattern);
+// The template of a host name that is a valid 8.3 name, upper-cased, written to out; false for
+// any other name. The same as name_template(upper_ascii(name)) after is_short_name, without
+// making a string: a search of a large directory asks it of every name.
+bool short_name_template(const char* name, char (&out)[11]);
 // "?" matches any character, a blank included; everything else itself.
 bool template_matches(const std::string& pattern, const std::string& name);

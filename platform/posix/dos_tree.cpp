@@ -55,22 +55,51 @@ struct Found {
 // One component in the directory at entry.relative(): an exact host name first, then the name
 // the entry is shown under, then any host name that folds to the same text (first in byte
 // order). A candidate that escapes the base does not exist, and the next one is tried.
-// Listing a large directory costs far more than these two looks: the name as typed is opened
-// at once, and a name that no host name folds to is missing without a listing. A typed "~" may
-// be a generated name, which only the listing knows.
+// Listing a large directory costs far more than a few looks, so the listing comes last:
+// - the name as typed is opened at once;
+// - an upper-case 8.3 name is always shown as itself, so when the typed name is not there, the
+//   host name that is the typed one upper-cased is the next candidate (hosts write DORINFO1.DEF
+//   where the program asks for dorinfo1.def);
+// - an 8.3 name without "~" can only name an 8.3 host name, which the directory read without
+//   short names finds (a typed "~" may be a generated name, which only the names given before
+//   or the listing know).
 bool lookup(const HostEntry& entry, const std::string& part, bool shown_needed, Found& found) {
   std::string dir = entry.relative();
-  if (!shown_needed && probe(entry.base_fd, entry.resolve, join_host(dir, part))) {
-    found = {part, part};
-    return true;
+  bool typed_missing = false;
+  if (!shown_needed) {
+    if (probe(entry.base_fd, entry.resolve, join_host(dir, part))) {
+      found = {part, part};
+      return true;
+    }
+    typed_missing = true;
   }
-  // A listing already kept answers at once; without one, a name that nothing folds to is
-  // missing without making one.
+  std::string upper = upper_ascii(part);
+  bool short_name = is_short_name(upper);
+  if (short_name && (upper == part || typed_missing || !probe(entry.base_fd, entry.resolve, join_host(dir, part)))) {
+    if (!(upper == part && typed_missing) && probe(entry.base_fd, entry.resolve, join_host(dir, upper))) {
+      found = {upper, upper};
+      return true;
+    }
+    typed_missing = true;
+  }
+  // A generated name that is still held names its host name, when that is still there: only an
+  // upper-case host name of that text (tried above) could take the name back.
+  if (typed_missing && short_name && part.find('~') != std::string::npos) {
+    std::string held = host_shown_as(entry.base_fd, entry.resolve, dir, upper);
+    if (!held.empty() && probe(entry.base_fd, entry.resolve, join_host(dir, held))) {
+      found = {held, upper};
+      return true;
+    }
+  }
   const DirectoryListing* listing = cached_listing_below(entry.base_fd, entry.resolve, dir);
   if (listing == nullptr) {
-    if (part.find('~') == std::string::npos &&
-        !some_name_folds_to(entry.base_fd, entry.resolve, dir, upper_ascii(part)))
-      return false;
+    std::vector<std::string> hosts;
+    if (short_name && part.find('~') == std::string::npos &&
+        own_names_below(entry.base_fd, entry.resolve, dir, name_template(upper), hosts)) {
+      if (hosts.empty() || !probe(entry.base_fd, entry.resolve, join_host(dir, hosts[0]))) return false;
+      found = {hosts[0], upper};
+      return true;
+    }
     listing = list_directory_below(entry.base_fd, entry.resolve, dir);
   }
   if (listing == nullptr) return false;

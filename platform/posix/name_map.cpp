@@ -69,7 +69,14 @@ void NameMap::set(std::string_view key, std::string_view value) {
   size_t at = probe(key);
   uint32_t slot = slots_[at];
   if (slot != empty_slot && slot != erased_slot) {
-    if (value == find(key)) return;
+    char* stored = records_.data() + slot - 1 + key.size() + 1;
+    if (*stored == '\0' ? value == key : value == stored) return;
+    // A value of the same length (a counter's next number) takes the old one's place, rather
+    // than a record of its own beside the old one.
+    if (*stored != '\0' && value != key && std::strlen(stored) == value.size()) {
+      std::memcpy(stored, value.data(), value.size());
+      return;
+    }
     --live_;
   } else if (slot == empty_slot) {
     ++taken_;
