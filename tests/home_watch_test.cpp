@@ -158,6 +158,28 @@ TEST_P(HomeWatch, WatcherKilledLosesNoMessage) {
   }
 }
 
+// A place for the channels that others could write to is not used: each node watches alone, and
+// messages still come.
+TEST(HomeWatchPlace, OpenToOthersIsLeftAlone) {
+  Bbs board({.drop = {.com = "COM1"}});
+  board.add_node(2);
+  std::string place = board.tree.path("home/.zolt-wake." + std::to_string(geteuid()));
+  ASSERT_TRUE(fs::create_directory(place));
+  fs::permissions(place, fs::perms::all);
+  ZoltProcess one(board.call(1)), two(board.call(2));
+  one.read_until(prompt);
+  two.read_until(prompt);
+  for (pid_t pid : {one.pid(), two.pid()}) {
+    int watch = node_watch_fd(pid);
+    EXPECT_GE(watch, 0) << "a node that watches alone";
+    if (watch >= 0) close(watch);
+  }
+  EXPECT_TRUE(fs::is_empty(place));
+  board.tree.write("home/.msg", "[to two]");
+  fs::rename(board.tree.path("home/.msg"), board.tree.path("home/NODE1.2"));
+  EXPECT_NE(two.read_until(shown(1, false, "[to two]")).find("[to two]"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(AsThisUserAndAsAnOrdinaryOne, HomeWatch, ::testing::Values(false, true),
                          [](const auto& row) { return row.param ? "AsNobody" : "AsThisUser"; });
 
