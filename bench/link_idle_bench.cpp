@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -175,12 +176,29 @@ int main(int argc, char** argv) {
         return 1;
       }
     pid_t busy = start_busy_home(bbs.tree.path("home"), bbs.tree.path("spool"), ticks);
-    Figures zolt = measure(pids, seconds);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<Usage> before;
+    for (pid_t pid : pids) before.push_back(usage_of(pid));
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<double> each;
+    double cpu_ns = 0;
+    for (size_t i = 0; i < pids.size(); ++i) {
+      Usage after = usage_of(pids[i]);
+      each.push_back(static_cast<double>(after.switches - before[i].switches) / elapsed);
+      cpu_ns += static_cast<double>(after.cpu_ns - before[i].cpu_ns);
+    }
+    Figures zolt{100.0 * cpu_ns / 1e9 / elapsed, 0};
+    for (double wakes : each) zolt.wakes_per_second += wakes / static_cast<double>(each.size());
     kill(busy, SIGKILL);
     waitpid(busy, nullptr, 0);
+    std::sort(each.begin(), each.end());
+    // One node watches the directory for all of them: the median is an idle node's, the most
+    // the watcher's.
     std::printf("  %3d nodes at the prompt, a log line and a drop file moved %d times a second: zolt %.4f %% %.3f/s"
-                " (goal at most 1/s)\n",
-                count, ticks, zolt.percent_of_core, zolt.wakes_per_second);
+                " (goal at most 1/s); each node: median %.3f/s, most %.3f/s\n",
+                count, ticks, zolt.percent_of_core, zolt.wakes_per_second, each[each.size() / 2], each.back());
   }
 
   {

@@ -11,5 +11,7 @@ bool parse_message_name(const char* name, unsigned& from, unsigned& to);
 bool make_claim_name(char* out, size_t size, unsigned from, bool for_all, char slot);
 // A claim name of this node's own, as the search shows it ("ZTA00030.007").
 bool parse_claim_name(const char* name, unsigned& from, bool& for_all);
+// The node whose claim a name is, whichever node that is.
+bool claim_owner(const char* name, unsigned& node);
 // The search pattern for this node's claim names, without the directory.
 void claim_pattern(char* out, size_t size);

@@ -9,10 +9,10 @@
 #include "platform/dir_watch.h"
 #include "platform/dos.h"
 
-// Every node wakes on the same arrival, so a message is first taken: renamed, never over an
-// existing entry, to a name that is this node's alone. Only one rename can move a file away
-// from its message name, so only one node shows it. The name taken is the one that is read and
-// deleted, so whatever file the rename moved is the one shown.
+// Several nodes may wake for the same arrival (every one, for a message to all), so a message is
+// first taken: renamed, never over an existing entry, to a name that is this node's alone. Only
+// one rename can move a file away from its message name, so only one node shows it. The name
+// taken is the one that is read and deleted, so whatever file the rename moved is the one shown.
 
 namespace {
 
@@ -88,17 +88,22 @@ bool deliver_new() {
   return delivered;
 }
 
-// What wakes the prompt: a message for this node, or a name of its own claims, under which a
-// writer that held a claimed file closes it.
-bool arrival_concerns_this_node(const char* name) {
-  unsigned from;
-  bool for_all;
-  return concerns_this_node(name) || parse_claim_name(name, from, for_all);
+// Whom a name made in the home directory concerns: the addressee of a message (every node for
+// one to all), and the claimant of a claim, under whose name a writer that held a claimed file
+// closes it.
+int addressee_of(const char* name) {
+  unsigned from, to;
+  if (parse_message_name(name, from, to)) {
+    if (to == 255) return dir_watch_every_node;
+    return to < 255 ? static_cast<int>(to) : dir_watch_no_node;
+  }
+  unsigned claimant;
+  return claim_owner(name, claimant) ? static_cast<int>(claimant) : dir_watch_no_node;
 }
 
 }  // namespace
 
-void start_node_messages() { dir_watch_start(call.home_dir, arrival_concerns_this_node); }
+void start_node_messages() { dir_watch_start(call.home_dir, call.node_number, addressee_of); }
 
 int node_messages_look_ms() { return dir_watch_look_ms(); }
 

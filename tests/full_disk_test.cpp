@@ -18,7 +18,8 @@ std::string names_in(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::string name = entry.path().filename().string();
-    if (name != ".filler" && name != "zt.log") names.insert(name);
+    // The running nodes' wake-up place stays for the next.
+    if (name != ".filler" && name != "zt.log" && name.rfind(".zolt-wake.", 0) != 0) names.insert(name);
   }
   std::string out;
   for (const std::string& name : names) out += (out.empty() ? "" : " ") + name;

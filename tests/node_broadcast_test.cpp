@@ -127,7 +127,8 @@ std::vector<std::string> leftovers(const TempTree& tree) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(tree.path("home"))) {
     std::string name = entry.path().filename().string();
-    if (name.rfind("dorinfo", 0) != 0 && name != "zt.log" && name.rfind(".zolt-spy.", 0) != 0) names.push_back(name);
+    if (name.rfind("dorinfo", 0) != 0 && name != "zt.log" && name.rfind(".zolt-spy.", 0) != 0 &&
+        name.rfind(".zolt-wake.", 0) != 0) names.push_back(name);
   }
   return names;
 }

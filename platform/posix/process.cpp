@@ -11,12 +11,14 @@
 #include "platform/posix/screen_dump.h"
 #include "platform/posix/spy_server.h"
 #include "platform/posix/terminal.h"
+#include "platform/posix/wake_channels.h"
 
 namespace {
 
 // What every exit puts back, after the link has been flushed as far as it will go.
 void restore_host() {
   dos_transfer_cleanup();
+  wake_channel_remove();
   spy_shutdown();
   screen_dump_write();
   console_shutdown();

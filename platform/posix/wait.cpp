@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/posix/clock.h"
+
 namespace {
 
 struct Registered {
@@ -42,33 +44,48 @@ void wait_unregister(WaitSource source) { sources[source] = Registered{}; }
 int wait_for(const WaitAsk& ask) {
   pollfd fds[wait_max_fds];
   Span spans[wait_source_count];
-  int count = 0;
-  int limit = ask.limit_ms;
-  for (unsigned s = 0; s < wait_source_count; ++s) {
-    spans[s] = {count, 0};
-    const Registered& source = sources[s];
-    if (!source.on || !(ask.sources & wait_on(static_cast<WaitSource>(s)))) continue;
-    spans[s].count = lay_out(source, fds + count, ask);
-    count += spans[s].count;
-    if (source.hooks.limit_ms != nullptr) limit = wait_shorter(limit, source.hooks.limit_ms());
-  }
-  // A look with nothing to look at needs no system call.
-  if (count == 0 && limit == 0) {
+  long long deadline = ask.limit_ms < 0 ? -1 : monotonic_ms() + ask.limit_ms;
+  for (;;) {
+    int count = 0, asked_count = 0;
+    int limit = deadline < 0 ? -1 : static_cast<int>(std::max(deadline - monotonic_ms(), 0LL));
+    for (unsigned s = 0; s < wait_source_count; ++s) {
+      spans[s] = {count, 0};
+      const Registered& source = sources[s];
+      if (!source.on || !(ask.sources & wait_on(static_cast<WaitSource>(s)))) continue;
+      spans[s].count = lay_out(source, fds + count, ask);
+      count += spans[s].count;
+      if (source.hooks.limit_ms != nullptr) limit = wait_shorter(limit, source.hooks.limit_ms());
+    }
+    asked_count = count;
+    // A look with nothing to look at needs no system call, nor do the duties.
+    if (count == 0 && limit == 0) {
+      std::copy(spans, spans + wait_source_count, last_spans);
+      return 0;
+    }
+    for (unsigned s = 0; s < wait_source_count; ++s) {
+      const Registered& source = sources[s];
+      if (!source.on || !source.hooks.every_wait || (ask.sources & wait_on(static_cast<WaitSource>(s)))) continue;
+      spans[s] = {count, lay_out(source, fds + count, ask)};
+      count += spans[s].count;
+    }
+    int ready = poll(fds, static_cast<nfds_t>(count), limit);
+    // A poll cut short by a signal reports nothing.
+    if (ready < 0)
+      for (int i = 0; i < count; ++i) fds[i].revents = 0;
+    int asked_ready = 0;
+    for (int i = 0; i < asked_count; ++i) asked_ready += fds[i].revents != 0;
+    for (unsigned s = 0; s < wait_source_count; ++s) {
+      const Registered& source = sources[s];
+      bool asked = (ask.sources & wait_on(static_cast<WaitSource>(s))) != 0;
+      if (!source.on || source.hooks.result == nullptr || !(asked || source.hooks.every_wait)) continue;
+      if (ask.own_results && !source.hooks.every_wait) continue;
+      source.hooks.result(fds + spans[s].first, spans[s].count, ask);
+    }
+    std::copy(fds, fds + count, last_fds);
     std::copy(spans, spans + wait_source_count, last_spans);
-    return 0;
+    bool timed_out = ready == 0 || (deadline >= 0 && monotonic_ms() >= deadline);
+    if (ready < 0 || asked_ready > 0 || timed_out) return ready < 0 ? ready : asked_ready;
   }
-  int ready = poll(fds, static_cast<nfds_t>(count), limit);
-  // A poll cut short by a signal reports nothing.
-  if (ready < 0)
-    for (int i = 0; i < count; ++i) fds[i].revents = 0;
-  for (unsigned s = 0; s < wait_source_count && !ask.own_results; ++s) {
-    const Registered& source = sources[s];
-    if (!source.on || source.hooks.result == nullptr || !(ask.sources & wait_on(static_cast<WaitSource>(s)))) continue;
-    source.hooks.result(fds + spans[s].first, spans[s].count, ask);
-  }
-  std::copy(fds, fds + count, last_fds);
-  std::copy(spans, spans + wait_source_count, last_spans);
-  return ready;
 }
 
 short wait_seen(WaitSource source) {

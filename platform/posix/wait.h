@@ -13,6 +13,7 @@ enum WaitSource : unsigned {
   wait_keyboard,
   wait_signals,
   wait_dir_watch,
+  wait_home_duty,
   wait_child,
   wait_spies,
   wait_source_count
@@ -44,6 +45,9 @@ struct WaitHooks {
   int (*entries)(pollfd* fds, const WaitAsk& ask) = nullptr;
   void (*result)(const pollfd* fds, int count, const WaitAsk& ask) = nullptr;
   int (*limit_ms)() = nullptr;
+  // A duty kept in every wait, asked for or not, and out of sight of the waits' callers: its
+  // result always runs, and a wait that it alone ends goes on waiting.
+  bool every_wait = false;
 };
 void wait_register(WaitSource source, const WaitHooks& hooks);
 // A source that is one descriptor watched for input, whose owner looks at it when it needs to.

@@ -1,3 +1,5 @@
+#include "platform/posix/dir_events.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -6,41 +8,41 @@
 
 #include <cerrno>
 #include <string>
+#include <unordered_map>
 
-#include "platform/dir_watch.h"
-#include "platform/dos.h"
 #include "platform/posix/dos_names.h"
-#include "platform/posix/wait.h"
 
 // The watch on the directory hears only names being made in it: a file renamed into place or
-// linked in, a file created under its name. Each made name that concerns the poller gets a watch
-// of its own for the close of a writer that still holds it. Writing to other files (a line
-// appended to the log, a drop file rewritten in place) so wakes no idle poller. The kernel has no
-// filter by name, so a name made in the directory (a drop file moved in, a spy socket, another
-// node's claim) still wakes each watcher once, for no more than reading the event.
+// linked in, a file created under its name. Each made name that concerns a node gets a watch of
+// its own for the close of a writer that still holds it, remembered with the node its name
+// concerns: the last name the file was made under, since a node that takes a message renames it.
 
 namespace {
 
 int watch_fd = -1;
 int dir_wd = -1;
 std::string watched_dir;
-DirWatchConcerns concerns_of = nullptr;
-bool pending = true;
-constexpr int unwatched_look_ms = 5000;
+DirWatchAddressee addressee_of = nullptr;
+DirArrival tell = nullptr;
+std::unordered_map<int, int> node_of_file;
 
-bool concerns(const char* name) { return is_short_name(name) && concerns_of(upper_ascii(name).c_str()); }
+int addressee(const char* name) {
+  return is_short_name(name) ? addressee_of(upper_ascii(name).c_str()) : dir_watch_no_node;
+}
 
-// Every close in the directory wakes the waits from now on, as when files had no watches of their
-// own.
+// Every close in the directory is heard from now on, as when files had no watches of their own.
 void hear_every_close() {
   inotify_add_watch(watch_fd, watched_dir.c_str(), IN_CLOSE_WRITE | IN_MASK_ADD | IN_ONLYDIR);
 }
 
-// A name that concerns the poller was made: its own watch brings the close of a writer that still
-// holds it. Where the kernel gives no more watches, the directory's closes wake instead.
-void watch_closes_of(const char* name) {
+// A name that concerns a node was made: its own watch brings the close of a writer that still
+// holds it. Where the kernel gives no more watches, the directory's closes are heard instead.
+void watch_closes_of(const char* name, int node) {
   constexpr uint32_t closes = IN_CLOSE_WRITE | IN_DONT_FOLLOW;
-  if (inotify_add_watch(watch_fd, (watched_dir + "/" + name).c_str(), closes) < 0 && errno != ENOENT)
+  int wd = inotify_add_watch(watch_fd, (watched_dir + "/" + name).c_str(), closes);
+  if (wd >= 0)
+    node_of_file[wd] = node;
+  else if (errno != ENOENT)
     hear_every_close();
 }
 
@@ -75,46 +77,49 @@ bool arrived_complete(const char* name) {
 void take_event(const inotify_event& event) {
   // Names were lost, and with them the watches of their closes.
   if (event.mask & IN_Q_OVERFLOW) {
-    pending = true;
     hear_every_close();
+    tell(dir_watch_every_node);
     return;
   }
   if (event.wd != dir_wd) {
-    if (event.mask & IN_CLOSE_WRITE) pending = true;  // the close of a file that concerns us
+    auto file = node_of_file.find(event.wd);
+    if (file == node_of_file.end()) return;
+    if (event.mask & IN_CLOSE_WRITE) tell(file->second);  // the close of a file that concerns a node
+    if (event.mask & IN_IGNORED) node_of_file.erase(file);
     return;
   }
   if (event.len == 0) return;
   // Heard only once every close is: a file made with O_TMPFILE and linked in is closed under its
-  // nameless "#" entry.
-  if ((event.mask & IN_CLOSE_WRITE) && event.name[0] == '#') pending = true;
-  if (!concerns(event.name)) return;
-  if (event.mask & (IN_CREATE | IN_MOVED_TO)) watch_closes_of(event.name);
+  // nameless "#" entry, which names no node.
+  if ((event.mask & IN_CLOSE_WRITE) && event.name[0] == '#') tell(dir_watch_every_node);
+  int node = addressee(event.name);
+  if (node == dir_watch_no_node) return;
+  if (event.mask & (IN_CREATE | IN_MOVED_TO)) watch_closes_of(event.name, node);
   if ((event.mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) || ((event.mask & IN_CREATE) && arrived_complete(event.name)))
-    pending = true;
+    tell(node);
 }
 
 }  // namespace
 
-bool dir_watch_start(const char* dos_dir, DirWatchConcerns concerns_name) {
-  char host[4096];
-  if (watch_fd >= 0 || !dos_host_path(dos_dir, PathOrigin::Program, host, sizeof host)) return false;
+int dir_events_open(const char* host_dir, DirWatchAddressee addressee_name, DirArrival arrived) {
+  if (watch_fd >= 0) return watch_fd;
   int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return false;
-  int wd = inotify_add_watch(fd, host, IN_MOVED_TO | IN_CREATE | IN_ONLYDIR);
+  if (fd < 0) return -1;
+  int wd = inotify_add_watch(fd, host_dir, IN_MOVED_TO | IN_CREATE | IN_ONLYDIR);
   if (wd < 0) {
     close(fd);
-    return false;
+    return -1;
   }
   watch_fd = fd;
   dir_wd = wd;
-  watched_dir = host;
-  concerns_of = concerns_name;
-  wait_register_fd(wait_dir_watch, fd);
-  return true;
+  watched_dir = host_dir;
+  addressee_of = addressee_name;
+  tell = arrived;
+  return fd;
 }
 
-bool dir_watch_changed() {
-  if (watch_fd < 0) return true;
+void dir_events_take() {
+  if (watch_fd < 0) return;
   alignas(inotify_event) char buffer[4096];
   for (ssize_t got; (got = read(watch_fd, buffer, sizeof buffer)) > 0;)
     for (ssize_t at = 0; at < got;) {
@@ -122,9 +127,10 @@ bool dir_watch_changed() {
       take_event(*event);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
-  bool changed = pending;
-  pending = false;
-  return changed;
 }
 
-int dir_watch_look_ms() { return watch_fd < 0 ? unwatched_look_ms : -1; }
+void dir_events_close() {
+  if (watch_fd >= 0) close(watch_fd);
+  watch_fd = dir_wd = -1;
+  node_of_file.clear();
+}
