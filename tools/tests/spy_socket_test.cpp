@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "spy_connect.h"
 #include "spy_support.h"
 
 namespace {
@@ -128,6 +129,8 @@ TEST(SpySocket, LongHomeFallsBackToAPrivateDirectory) {
   EXPECT_FALSE(path_exists(home + "/.zolt-spy.1"));
   ASSERT_TRUE(S_ISSOCK(mode_of(path))) << path;
   EXPECT_EQ(mode_of(std::string(path).substr(0, std::string(path).rfind('/'))) & 07777, 0700u);
+  // zolt-web's wall finds the node by that socket's name too.
+  EXPECT_TRUE(spy_sockets_present(home)[1]);
   SpyWindow spy(bbs.tree, home, 1);
   EXPECT_NE(spy.wait_for("C:\\>").find(" ZOLT v0.0 - Carl Caller"), std::string::npos) << spy.error_output();
   spy.keys("C-]");

@@ -49,10 +49,11 @@ inline std::string hash_line(const std::string& password) {
 class WebBoard {
  public:
   explicit WebBoard(const std::vector<std::string>& extra_config = {}) {
-    tree_.write("files/files.bbs", "README.TXT  Read me first\r\nBOXES.TXT   Box drawing\r\n");
+    tree_.write("files/files.bbs", "README.TXT  Read me first\r\nBOXES.TXT   Box drawing\r\nBLINK.TXT   Blinking\r\n");
     tree_.write("files/README.TXT", "hello\r\n");
     // A double-line box and a shade, in the PC's own bytes.
     tree_.write("files/BOXES.TXT", "\xC9\xCD\xCD\xBB\r\n\xBA\xB0\xB1\xBA\r\n\xC8\xCD\xCD\xBC\r\n");
+    tree_.write("files/BLINK.TXT", "\x1b[5;33;44mBLINKING\x1b[0m STEADY\r\n");
     tree_.make_dir("home");
     tree_.write("home/password", "Secret\n");
     std::string config = "home " + tree_.path("home") + "\nstart-dir " + tree_.path("files") +

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "bbs.h"
 #include "web_support.h"
 
 using namespace web_test;
@@ -94,6 +95,13 @@ TEST(ZoltWebBrowser, WallShowsTheCallsJoinsOneAndHangsAnotherUp) {
   first.send("<img src=x onerror=\"window.pwned=2\">\r");
   WebCaller second(board.port(), board.origin());
   ASSERT_NE(second.read_until("C:\\> ").find("node 2"), std::string::npos) << board.log();
+  // A node that a BBS host started in the same home directory.
+  board.tree().write("home/dorinfo9.def", DropFile{}.text());
+  ZoltOptions call;
+  call.args = {"9", "Secret", board.tree().path("files")};
+  call.cwd = board.tree().path("home");
+  ZoltProcess hosted(call);
+  ASSERT_NE(hosted.read_until("C:\\> ").find("C:\\> "), std::string::npos) << hosted.standard_error();
 
   std::string output;
   ASSERT_EQ(run_script(board, "wall_page.js", output), 0) << output << board.log();

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "bbs.h"
 #include "platform/posix/spy_protocol.h"
 #include "web_support.h"
 
@@ -59,7 +60,9 @@ class Wall : public ::testing::Test {
     while (!done() && std::chrono::steady_clock::now() < end) {
       std::string message = wall.next_message(1000);
       if (message.size() < 2) continue;
-      latest[static_cast<unsigned char>(message[0])] = message[1] == 'F' ? "(free)" : picture_text(message);
+      latest[static_cast<unsigned char>(message[0])] = message[1] == 'F'   ? "(free)"
+                                                        : message[1] == 'G' ? "(gone)"
+                                                                            : picture_text(message);
     }
     return latest;
   }
@@ -128,6 +131,32 @@ TEST_F(Wall, ShowsEveryCallTypesIntoOneAndHangsAnotherUp) {
   EXPECT_EQ(board.call_outcome(2), "exit 200") << board.log();
   screens = screens_until(*wall, {{2, "(free)"}});
   EXPECT_EQ(screens[2], "(free)");
+}
+
+// A node of the same home directory that zolt-web did not start (a BBS host's, outside its
+// range) joins the wall while it runs, takes the sysop's keys, and leaves when it ends.
+TEST_F(Wall, ShowsANodeStartedElsewhereInTheHomeDirectory) {
+  board.tree().write("home/dorinfo9.def", DropFile{.user_first = "Hosted"}.text());
+  ZoltOptions call;
+  call.args = {"9", "Secret", board.tree().path("files")};
+  call.cwd = board.tree().path("home");
+  ZoltProcess hosted(call);
+  ASSERT_NE(hosted.read_until("C:\\> ").find("C:\\> "), std::string::npos) << hosted.standard_error();
+
+  auto wall = open_wall();
+  auto screens = screens_until(*wall, {{9, "Hosted"}, {1, "(free)"}});
+  EXPECT_NE(screens[9].find("C:\\>"), std::string::npos) << screens[9];
+  EXPECT_EQ(screens[1], "(free)");
+  EXPECT_EQ(screens.count(5), 0u);  // neither zolt-web's nor running: not on the wall
+
+  wall->send(std::string("K\x09") + "ECHO typed on the wall\r");
+  EXPECT_NE(hosted.read_until("typed on the wall\r\n").find("typed on the wall\r\n"), std::string::npos);
+  screens = screens_until(*wall, {{9, "typed on the wall"}});
+
+  hosted.send("EXIT\r");
+  EXPECT_EQ(hosted.wait_exit(), 1);
+  screens = screens_until(*wall, {{9, "(gone)"}});
+  EXPECT_EQ(screens[9], "(gone)");
 }
 
 }  // namespace

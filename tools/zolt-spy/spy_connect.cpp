@@ -1,5 +1,6 @@
 #include "spy_connect.h"
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,4 +53,34 @@ int spy_connect(const std::string& home, uint8_t node, std::string& reason) {
     return fd;
   }
   return -1;
+}
+
+std::bitset<256> spy_sockets_present(const std::string& home) {
+  std::bitset<256> present;
+  char resolved[PATH_MAX];
+  SpyPath places[3];
+  // Node 0's places, whose names are shortest: every node's socket is in one of their
+  // directories, named as node 0's with its own number for the 0.
+  int count = realpath(home.c_str(), resolved) != nullptr ? spy_paths(resolved, 0, places) : 0;
+  for (int i = 0; i < count; ++i) {
+    std::string path = places[i].path;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == 0 ? "/" : path.substr(0, slash);
+    std::string stem = path.substr(slash + 1, path.size() - slash - 2);
+    DIR* listing = opendir(dir.c_str());
+    if (listing == nullptr) continue;
+    while (dirent* entry = readdir(listing)) {
+      if (entry->d_type != DT_SOCK && entry->d_type != DT_UNKNOWN) continue;
+      std::string name = entry->d_name;
+      if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0) continue;
+      std::string number = name.substr(stem.size());
+      if (number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos ||
+          (number.size() > 1 && number[0] == '0'))
+        continue;
+      unsigned node = static_cast<unsigned>(std::stoul(number));
+      if (node < present.size()) present.set(node);
+    }
+    closedir(listing);
+  }
+  return present;
 }

@@ -10,6 +10,7 @@
 namespace {
 
 std::string free_message(unsigned node) { return {static_cast<char>(node), 'F'}; }
+std::string gone_message(unsigned node) { return {static_cast<char>(node), 'G'}; }
 
 }  // namespace
 
@@ -17,10 +18,10 @@ void Wall::watch(WallViewer* viewer) {
   viewers_.push_back(viewer);
   for (unsigned node = options_.node.first_node; node <= options_.node.last_node; ++node) {
     auto found = nodes_.find(node);
-    viewer->show(node, found != nodes_.end() && !found->second.picture.empty()
-                           ? std::string(1, static_cast<char>(node)) + found->second.picture
-                           : free_message(node));
+    if (found == nodes_.end() || found->second.picture.empty()) viewer->show(node, free_message(node));
   }
+  for (const auto& [node, entry] : nodes_)
+    if (!entry.picture.empty()) viewer->show(node, std::string(1, static_cast<char>(node)) + entry.picture);
   if (viewers_.size() == 1) look_for_nodes();
 }
 
@@ -33,8 +34,9 @@ void Wall::leave(WallViewer* viewer) {
 }
 
 void Wall::look_for_nodes() {
-  for (unsigned node = options_.node.first_node; node <= options_.node.last_node; ++node) {
-    if (nodes_.count(node)) continue;
+  std::bitset<256> present = spy_sockets_present(options_.node.home);
+  for (unsigned node = 0; node < present.size(); ++node) {
+    if (!present[node] || nodes_.count(node)) continue;
     std::string reason;
     int fd = spy_connect(options_.node.home, static_cast<uint8_t>(node), reason);
     if (fd < 0) continue;
@@ -62,8 +64,10 @@ void Wall::read(unsigned node) {
     for (;;) {
       ssize_t got = recv(entry->second.socket->native_handle(), &picture, sizeof picture, MSG_DONTWAIT);
       if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+        bool shown = !entry->second.picture.empty();
         nodes_.erase(entry);
-        tell_all(node, free_message(node));
+        if (own(node)) tell_all(node, free_message(node));
+        else if (shown) tell_all(node, gone_message(node));
         return;
       }
       if (got < 0) break;

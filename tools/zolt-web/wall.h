@@ -1,6 +1,8 @@
 #pragma once
 // The sysop's wall: every node's screen from its spy socket (the pictures zolt-spy paints), sent
 // on to every logged-in page that watches, and the keys and hang-ups those pages send back.
+// Every running node of the home directory shows, whoever started it: zolt-web's own range,
+// zolt-node's, a BBS host's.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -14,7 +16,8 @@
 
 // What the wall tells a page, one WebSocket message each: the node's number, then 'P' and the
 // picture as the node sent it (cursor row, column, monochrome, 80 x 25 cells of character and
-// attribute, little-endian), or 'F' when the node is free.
+// attribute, little-endian), 'F' when a node of zolt-web's own range is free, or 'G' when a node
+// outside it is gone.
 class WallViewer {
  public:
   virtual ~WallViewer() = default;
@@ -24,8 +27,8 @@ class WallViewer {
 class Wall {
  public:
   Wall(boost::asio::io_context& io, const WebOptions& options) : io_(io), options_(options), retry_(io) {}
-  // While any page watches, nodes that have no spy link yet are looked for every second; no
-  // page, no looking.
+  // While any page watches, nodes that have no spy link yet are looked for every second, by the
+  // spy sockets' names; no page, no looking.
   void watch(WallViewer* viewer);
   void leave(WallViewer* viewer);
   // From a page: keys as the node's keyboard takes them (PC codes), or a hang-up.
@@ -40,6 +43,7 @@ class Wall {
   void look_for_nodes();
   void read(unsigned node);
   void tell_all(unsigned node, const std::string& message);
+  bool own(unsigned node) const { return node >= options_.node.first_node && node <= options_.node.last_node; }
 
   boost::asio::io_context& io_;
   const WebOptions& options_;

@@ -87,6 +87,66 @@ async function main() {
     if (!custom) throw new Error("box drawing is left to the font");
     console.log("step: CP437 box drawing");
 
+    // Blinking text blinks at the wall's rate: in samples taken over more than a second its
+    // cells show text in some and only their background in others, while the steady text beside
+    // it shows in every one. Samples are what Chromium painted, read as pixels.
+    await page.keyboard.type("TYPE BLINK.TXT");
+    await page.keyboard.press("Enter");
+    await waitFor(page, "BLINKING STEADY");
+    const clips = await page.evaluate(() => {
+      const term = window.zoltTerminal;
+      const buffer = term.buffer.active;
+      const box = document.querySelector("#terminal .xterm-screen").getBoundingClientRect();
+      const width = box.width / term.cols, height = box.height / term.rows;
+      for (let y = 0; y < term.rows; ++y) {
+        const line = buffer.getLine(buffer.viewportY + y);
+        const at = line.translateToString(true).indexOf("BLINKING STEADY");
+        if (at < 0) continue;
+        // A pixel inside each edge, so that no neighbour's pixels count.
+        const clip = (col, cells) => ({ x: Math.ceil(box.left + col * width) + 1, y: Math.ceil(box.top + y * height) + 1,
+                                        width: Math.floor(cells * width) - 3, height: Math.floor(height) - 3 });
+        return { blinking: clip(at, 8), steady: clip(at + 9, 6),
+                 attributes: [line.getCell(at).isBlink() !== 0, line.getCell(at + 9).isBlink() !== 0] };
+      }
+      return null;
+    });
+    if (!clips || !clips.attributes[0] || clips.attributes[1])
+      throw new Error("the terminal did not take ESC[5m as blink: " + JSON.stringify(clips));
+    const shots = [];
+    for (let i = 0; i < 8; ++i) {
+      shots.push([await page.screenshot({ clip: clips.blinking, encoding: "base64" }),
+                  await page.screenshot({ clip: clips.steady, encoding: "base64" })]);
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    // How many of a sample's pixels are far from its background (blue for the blinking text,
+    // black for the steady): the text's ink. A blank tab reads the pixels, as the board's page
+    // takes no images but its own; it opens after the sampling, which it would otherwise pause.
+    const reader = await browser.newPage();
+    const ink = (png, background) => reader.evaluate(async (data, bg) => {
+      const image = new Image();
+      image.src = "data:image/png;base64," + data;
+      await image.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = image.width;
+      canvas.height = image.height;
+      const context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0);
+      const pixels = context.getImageData(0, 0, image.width, image.height).data;
+      let count = 0;
+      for (let i = 0; i < pixels.length; i += 4)
+        if (Math.abs(pixels[i] - bg[0]) + Math.abs(pixels[i + 1] - bg[1]) + Math.abs(pixels[i + 2] - bg[2]) > 96) ++count;
+      return count;
+    }, png, background);
+    const blinking = [], steady = [];
+    for (const [blinkShot, steadyShot] of shots) {
+      blinking.push(await ink(blinkShot, [0, 0, 0xaa]));
+      steady.push(await ink(steadyShot, [0, 0, 0]));
+    }
+    await reader.close();
+    if (!blinking.some((n) => n === 0) || !blinking.some((n) => n > 20) || !steady.every((n) => n > 20))
+      throw new Error("no blink: ink of the blinking text " + blinking.join(",") + ", of the steady " + steady.join(","));
+    console.log("step: blink");
+
     if (failures.length) throw new Error("the page failed: " + failures.join("; "));
     await page.close();
     console.log("step: tab closed");

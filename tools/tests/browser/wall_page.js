@@ -1,7 +1,8 @@
 // The sysop's wall in a real headless Chromium: node wall_page.js URL CHROMIUM
 // With calls on nodes 1 and 2 (the test that runs this places them; node 1's caller has markup
-// in its name and on its screen), it logs in with a wrong password and then the right one,
-// finds both screens on the wall, checks that no caller's text became markup, types DIR into
+// in its name and on its screen) and node 9 of the same home directory started without
+// zolt-web, it logs in with a wrong password and then the right one, finds the three screens on
+// the wall in the nodes' order, checks that no caller's text became markup, types DIR into
 // node 1 and hangs node 2 up, accepting the confirmation.
 "use strict";
 const { launch, run } = require("./browser.js");
@@ -60,8 +61,12 @@ async function main() {
     await screenOf(page, 1, "C:\\>");
     await screenOf(page, 1, "<img src=x");
     await screenOf(page, 2, "C:\\>");
+    await screenOf(page, 9, "C:\\>");
     await page.waitForFunction(() => document.querySelectorAll(".node.free").length === 2);
-    console.log("step: both calls on the wall, the other nodes free");
+    const labels = await page.$$eval("#grid .node p", (all) => all.map((p) => p.textContent).join(", "));
+    if (labels !== "Node 1, Node 2, Node 3: free, Node 4: free, Node 9")
+      throw new Error("the wall's nodes: " + labels);
+    console.log("step: the calls on the wall, the other nodes free");
 
     // The caller's markup is cells on a canvas: no element, script or handler came of it.
     const injected = await page.evaluate(() => ({

@@ -47,15 +47,19 @@
     canvas.height = rows * cellHeight;
     box.append(label, canvas);
     box.addEventListener("click", function () { openNode(number); });
-    grid.append(box);
-    const entry = { box: box, label: label, canvas: canvas, picture: null };
+    // In the nodes' order, whichever showed first.
+    let before = null;
+    for (const [other, known] of nodes)
+      if (other > number && (before === null || other < before.number)) before = known;
+    grid.insertBefore(box, before === null ? null : before.box);
+    const entry = { number: number, box: box, label: label, canvas: canvas, picture: null, gone: false };
     nodes.set(number, entry);
     return entry;
   }
 
   function show(number) {
     const entry = nodes.get(number);
-    entry.label.textContent = "Node " + number + (entry.picture ? "" : ": free");
+    entry.label.textContent = "Node " + number + (entry.picture ? "" : entry.gone ? ": ended" : ": free");
     entry.box.classList.toggle("free", !entry.picture);
     if (entry.picture) paint(entry.canvas, entry.picture);
     if (open === number) {
@@ -77,10 +81,26 @@
   socket.onmessage = function (event) {
     const bytes = new Uint8Array(event.data);
     const number = bytes[0];
+    // A node outside zolt-web's own range leaves the grid when it ends; left open, it shows as
+    // ended until the sysop detaches.
+    if (bytes[1] === 0x47) {
+      const entry = nodes.get(number);
+      if (!entry) return;
+      entry.picture = null;
+      entry.gone = true;
+      if (open === number) show(number);
+      else forget(number);
+      return;
+    }
     const entry = tile(number);
     entry.picture = bytes[1] === 0x50 ? bytes.subarray(1) : null;
+    entry.gone = false;
     show(number);
   };
+  function forget(number) {
+    nodes.get(number).box.remove();
+    nodes.delete(number);
+  }
   socket.onclose = function () { document.getElementById("state").textContent = "The wall is closed."; };
 
   function send(kind, keys) {
@@ -108,6 +128,7 @@
     if (open !== null && window.confirm("Hang up the caller on node " + open + "?")) send("H", []);
   });
   document.getElementById("detach").addEventListener("click", function () {
+    if (open !== null && nodes.get(open).gone) forget(open);
     open = null;
     full.hidden = true;
     grid.hidden = false;
