@@ -13,6 +13,7 @@ enum class CallerTerminal { AnsiBbs, Vt, Auto };
 // The caller's character set: the PC's own bytes, or UTF-8; Default follows the terminal (UTF-8
 // for vt, the PC's for ansi-bbs).
 enum class CallerCharset { Default, Cp437, Utf8 };
+enum class HomeRemote { Auto, On, Off };
 
 struct Settings {
   std::string drive_host[26];  // host directory behind A: .. Z:, empty when the drive does not exist
@@ -32,6 +33,10 @@ struct Settings {
   bool spy = true;  // the screen and keyboard offered to zolt-spy
   std::string program_terminal = "ansi";  // TERM for an external program on a pseudo-terminal
   unsigned sysop_alert = 20;  // refused SYSOP attempts within an hour that the sysop is told of; 0: never
+  // The home directory is written by other machines too (auto: by its kind of file system); then
+  // its messages are also looked for every home_look_ms while the node waits.
+  HomeRemote home_remote = HomeRemote::Auto;
+  int home_look_ms = 2000;
   bool sandbox = true;        // external programs, and the node once started, confined where the kernel can
   // Host places that external programs may reach beyond the default ones: read and run, write,
   // connect to the Unix sockets below.

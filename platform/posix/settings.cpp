@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/home_remote.h"
 #include "platform/posix/screen_dump.h"
 
 Settings settings;
@@ -158,6 +159,21 @@ void load_program_files() {
   }
 }
 
+void load_home_remote() {
+  std::string reason;
+  if (!home_remote_from_env(settings.home_remote, reason)) bad_setting("ZOLT_HOME_REMOTE", reason);
+  if (const char* look = std::getenv("ZOLT_HOME_LOOK")) {
+    std::string text = look;
+    bool digits = !text.empty() && text.size() <= 4;
+    for (char c : text) digits &= c >= '0' && c <= '9';
+    int seconds = digits ? std::stoi(text) : 0;
+    if (seconds < 1 || seconds > 3600)
+      bad_setting("ZOLT_HOME_LOOK", "must be a number of seconds from 1 to 3600");
+    else
+      settings.home_look_ms = seconds * 1000;
+  }
+}
+
 void check_screen_dump() {
   std::string reason;
   if (!settings.screen_dump.empty() && !screen_dump_prepare(settings.screen_dump, reason))
@@ -219,6 +235,7 @@ bool settings_load(std::string& problem) {
     }
   }
   load_on_off("ZOLT_SANDBOX", settings.sandbox);
+  load_home_remote();
   load_program_files();
   check_screen_dump();
   problem = first_problem;
