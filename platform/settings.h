@@ -37,6 +37,9 @@ struct Settings {
   // its messages are also looked for every home_look_ms while the node waits.
   HomeRemote home_remote = HomeRemote::Auto;
   int home_look_ms = 2000;
+  // This machine's name for the others that share the home directory (ZOLT_MACHINE_NAME, else
+  // the host's name); empty when it has none fit to be told.
+  std::string machine_name;
   bool sandbox = true;        // external programs, and the node once started, confined where the kernel can
   // Host places that external programs may reach beyond the default ones: read and run, write,
   // connect to the Unix sockets below.

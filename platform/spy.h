@@ -4,6 +4,7 @@
 #include <cstdint>
 
 // Offers them unless ZOLT_SPY=off, for the node of the home directory, which is the current
-// directory; once, at start. False, with the reason, when they can't be offered: the call goes
-// on without.
-bool spy_start(uint8_t node, char* reason, size_t size);
+// directory; once, at start. With a home that other machines share, their spies are told which
+// machine the node is on and whom it serves (caller). False, with the reason, when they can't be
+// offered or told: the call goes on without.
+bool spy_start(uint8_t node, const char* caller, char* reason, size_t size);

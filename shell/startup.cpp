@@ -193,7 +193,7 @@ int start_call(int argc, char** argv) {
   startup_call_known();
   char text[400] = "zolt-spy can't watch this node: ";
   size_t told = std::strlen(text);
-  if (!spy_start(call.node_number, text + told, sizeof text - told)) notify_start(text);
+  if (!spy_start(call.node_number, call.user_name, text + told, sizeof text - told)) notify_start(text);
   char confinement[300];
   if (!sandbox_prepare(confinement, sizeof confinement)) notify_start(confinement);
   console_start(call.baud == 0, call.com_index);

@@ -222,7 +222,8 @@ TEST(Startup, BadSettingNamesTheVariable) {
                              {"ZOLT_CALLER_TERMINAL", "vt100"}, {"ZOLT_CALLER_CHARSET", "latin1"}, {"ZOLT_PROGRAM_TERMINAL", ""},
                              {"ZOLT_PROGRAM_TERMINAL", "vt100 -x"}, {"ZOLT_SANDBOX", "no"},
                              {"ZOLT_PROGRAM_FILES", "read=relative/dir"}, {"ZOLT_PROGRAM_FILES", "exec=/opt"},
-                             {"ZOLT_PROGRAM_FILES", "write=/srv::/tmp"}}) {
+                             {"ZOLT_PROGRAM_FILES", "write=/srv::/tmp"}, {"ZOLT_MACHINE_NAME", ""},
+                             {"ZOLT_MACHINE_NAME", "-oProxyCommand=sh"}}) {
     ZoltOptions o = bbs.options();
     o.env = {{name, value}};
     std::string error;

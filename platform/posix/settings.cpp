@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/posix/home_remote.h"
+#include "platform/posix/node_record.h"
 #include "platform/posix/screen_dump.h"
 
 Settings settings;
@@ -162,6 +163,7 @@ void load_program_files() {
 void load_home_remote() {
   std::string reason;
   if (!home_remote_from_env(settings.home_remote, reason)) bad_setting("ZOLT_HOME_REMOTE", reason);
+  if (!machine_name_from_env(settings.machine_name, reason)) bad_setting("ZOLT_MACHINE_NAME", reason);
   if (const char* look = std::getenv("ZOLT_HOME_LOOK")) {
     std::string text = look;
     bool digits = !text.empty() && text.size() <= 4;

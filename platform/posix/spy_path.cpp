@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-int spy_paths(const char* home, uint8_t node, SpyPath out[3]) {
+int spy_paths(const char* home, bool home_remote, uint8_t node, SpyPath out[3]) {
   struct stat info {};
   if (home[0] != '/' || stat(home, &info) != 0) return 0;
   int count = 0;
@@ -20,7 +20,7 @@ int spy_paths(const char* home, uint8_t node, SpyPath out[3]) {
     place.private_dir = private_dir;
     ++count;
   };
-  add(false, "%s/.zolt-spy.%u", std::strcmp(home, "/") == 0 ? "" : home, node);
+  if (!home_remote) add(false, "%s/.zolt-spy.%u", std::strcmp(home, "/") == 0 ? "" : home, node);
   unsigned long long dev = info.st_dev, ino = info.st_ino;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/') add(true, "%s/zolt-spy-%llx-%llx.%u", runtime, dev, ino, node);

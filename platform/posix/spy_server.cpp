@@ -17,7 +17,9 @@
 #include <cstring>
 
 #include "platform/posix/clock.h"
+#include "platform/posix/home_remote.h"
 #include "platform/posix/keyboard.h"
+#include "platform/posix/node_record.h"
 #include "platform/posix/screen_picture.h"
 #include "platform/posix/spy_path.h"
 #include "platform/posix/spy_protocol.h"
@@ -214,17 +216,37 @@ bool offer_at(const char* path, char* reason, size_t size) {
   return true;
 }
 
+// The spies of the other machines that share the home directory can't reach the socket: they
+// are told where the node runs instead, and whom it serves.
+bool tell_other_machines(const char* home, uint8_t node, const char* caller, char* reason, size_t size) {
+  NodeRecord record{settings.machine_name, home, caller};
+  for (char& c : record.caller)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+  int told = std::snprintf(reason, size, "from another machine: ");
+  size_t used = told > 0 && static_cast<size_t>(told) < size ? static_cast<size_t>(told) : 0;
+  return node_record_start(home, node, record, reason + used, size - used);
+}
+
 }  // namespace
 
-bool spy_start(uint8_t node, char* reason, size_t size) {
+bool spy_start(uint8_t node, const char* caller, char* reason, size_t size) {
   if (!settings.spy || server.listen_fd >= 0) return true;
   char home[PATH_MAX];
   SpyPath places[3];
-  int count = getcwd(home, sizeof home) != nullptr ? spy_paths(home, node, places) : 0;
-  for (int i = 0; i < count; ++i)
-    if (spy_dir_usable(places[i], true)) return offer_at(places[i].path, reason, size);
-  std::snprintf(reason, size, "no place for its socket fits (see zolt-spy(1))");
-  return false;
+  if (getcwd(home, sizeof home) == nullptr) {
+    std::snprintf(reason, size, "the home directory can't be named: %s", std::strerror(errno));
+    return false;
+  }
+  bool remote = dir_is_remote(home, settings.home_remote);
+  int count = spy_paths(home, remote, node, places);
+  int place = 0;
+  while (place < count && !spy_dir_usable(places[place], true)) ++place;
+  if (place == count) {
+    std::snprintf(reason, size, "no place for its socket fits (see zolt-spy(1))");
+    return false;
+  }
+  if (!offer_at(places[place].path, reason, size)) return false;
+  return !remote || tell_other_machines(home, node, caller, reason, size);
 }
 
 const char* spy_socket_path() { return server.listen_fd >= 0 ? server.path : nullptr; }
@@ -297,6 +319,7 @@ void spy_program_starts(bool shown) {
 void spy_program_ends() { server.program_hidden = false; }
 
 void spy_shutdown() {
+  node_record_remove();
   if (server.listen_fd < 0) return;
   struct stat info {};
   if (lstat(server.path, &info) == 0 && info.st_dev == server.dev && info.st_ino == server.ino) unlink(server.path);

@@ -74,8 +74,16 @@ int main(int argc, char** argv) {
   if (!parse_node(node_text, node)) usage_error(std::string("the node is a number from 0 to 255, not ") + node_text);
 
   std::string reason;
+  if (!spy_settings_load(reason)) {
+    std::fprintf(stderr, "zolt-spy: %s\n", reason.c_str());
+    return 1;
+  }
   int fd = spy_connect(home, node, reason);
   if (fd < 0) {
+    // A socket is reached on its own machine only: a node that runs on another is pointed to.
+    NodeRecord elsewhere;
+    if (node_runs_elsewhere(home, node, elsewhere))
+      reason = "node " + std::to_string(node) + " runs on " + elsewhere.machine + ": " + spy_command_for(elsewhere, node);
     std::fprintf(stderr, "zolt-spy: %s\n", reason.c_str());
     return 1;
   }

@@ -18,6 +18,7 @@
 #include "assets.h"
 #include "calls.h"
 #include "web_options.h"
+#include "spy_connect.h"
 #include "sysop_login.h"
 #include "wall.h"
 #include "web_server.h"
@@ -97,6 +98,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.node.home = home;
+  if (!spy_settings_load(error)) {
+    std::fprintf(stderr, "zolt-web: %s\n", error.c_str());
+    return 2;
+  }
   Assets assets;
   if (!assets.load(options.assets.empty() ? default_assets() : options.assets, error)) {
     std::fprintf(stderr, "zolt-web: %s\n", error.c_str());

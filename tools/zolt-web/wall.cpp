@@ -11,6 +11,10 @@ namespace {
 
 std::string free_message(unsigned node) { return {static_cast<char>(node), 'F'}; }
 std::string gone_message(unsigned node) { return {static_cast<char>(node), 'G'}; }
+std::string elsewhere_message(unsigned node, const NodeRecord& record) {
+  return std::string{static_cast<char>(node), 'R'} + record.machine + "\n" + record.caller + "\n" +
+         spy_command_for(record, node);
+}
 
 }  // namespace
 
@@ -18,10 +22,12 @@ void Wall::watch(WallViewer* viewer) {
   viewers_.push_back(viewer);
   for (unsigned node = options_.node.first_node; node <= options_.node.last_node; ++node) {
     auto found = nodes_.find(node);
-    if (found == nodes_.end() || found->second.picture.empty()) viewer->show(node, free_message(node));
+    if ((found == nodes_.end() || found->second.picture.empty()) && !elsewhere_.count(node))
+      viewer->show(node, free_message(node));
   }
   for (const auto& [node, entry] : nodes_)
     if (!entry.picture.empty()) viewer->show(node, std::string(1, static_cast<char>(node)) + entry.picture);
+  for (const auto& [node, message] : elsewhere_) viewer->show(node, message);
   if (viewers_.size() == 1) look_for_nodes();
 }
 
@@ -31,6 +37,7 @@ void Wall::leave(WallViewer* viewer) {
   // Nobody watches: the nodes' spy links go, and nothing here wakes up for them.
   retry_.cancel();
   nodes_.clear();
+  elsewhere_.clear();
 }
 
 void Wall::look_for_nodes() {
@@ -42,12 +49,30 @@ void Wall::look_for_nodes() {
     if (fd < 0) continue;
     Node& entry = nodes_[node];
     entry.socket = std::make_unique<boost::asio::posix::stream_descriptor>(io_, fd);
+    // Come here from another machine: its first picture takes the tile over.
+    elsewhere_.erase(node);
     read(node);
   }
+  look_elsewhere();
   retry_.expires_after(std::chrono::seconds(1));
   retry_.async_wait([this](const boost::system::error_code& error) {
     if (!error && !viewers_.empty()) look_for_nodes();
   });
+}
+
+// Told again only when something of it changed (its caller, its machine); a node no record
+// holds any more has ended there, unless it is one of this machine's now.
+void Wall::look_elsewhere() {
+  std::map<unsigned, std::string> now;
+  for (const auto& [node, record] : nodes_elsewhere(options_.node.home))
+    if (!nodes_.count(node)) now[node] = elsewhere_message(node, record);
+  for (const auto& [node, message] : now) {
+    auto known = elsewhere_.find(node);
+    if (known == elsewhere_.end() || known->second != message) tell_all(node, message);
+  }
+  for (const auto& [node, message] : elsewhere_)
+    if (!now.count(node) && !nodes_.count(node)) tell_all(node, own(node) ? free_message(node) : gone_message(node));
+  elsewhere_ = std::move(now);
 }
 
 void Wall::read(unsigned node) {

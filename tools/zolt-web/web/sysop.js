@@ -45,22 +45,33 @@
     const canvas = document.createElement("canvas");
     canvas.width = cols * cellWidth;
     canvas.height = rows * cellHeight;
-    box.append(label, canvas);
-    box.addEventListener("click", function () { openNode(number); });
+    // How to watch a node of another machine, whose screen can't come here.
+    const hint = document.createElement("p");
+    hint.className = "hint";
+    hint.hidden = true;
+    box.append(label, canvas, hint);
+    box.addEventListener("click", function () { if (!nodes.get(number).elsewhere) openNode(number); });
     // In the nodes' order, whichever showed first.
     let before = null;
     for (const [other, known] of nodes)
       if (other > number && (before === null || other < before.number)) before = known;
     grid.insertBefore(box, before === null ? null : before.box);
-    const entry = { number: number, box: box, label: label, canvas: canvas, picture: null, gone: false };
+    const entry = { number: number, box: box, label: label, canvas: canvas, hint: hint, picture: null, gone: false,
+                    elsewhere: null };
     nodes.set(number, entry);
     return entry;
   }
 
   function show(number) {
     const entry = nodes.get(number);
-    entry.label.textContent = "Node " + number + (entry.picture ? "" : entry.gone ? ": ended" : ": free");
-    entry.box.classList.toggle("free", !entry.picture);
+    const where = entry.elsewhere;
+    entry.label.textContent = "Node " + number + (entry.picture ? "" : where ? " on " + where.machine + ": " + where.caller
+                                                                      : entry.gone ? ": ended" : ": free");
+    entry.box.classList.toggle("free", !entry.picture && !where);
+    entry.box.classList.toggle("elsewhere", where !== null);
+    entry.canvas.hidden = where !== null;
+    entry.hint.hidden = where === null;
+    entry.hint.textContent = where ? "Watch it with: " + where.command : "";
     if (entry.picture) paint(entry.canvas, entry.picture);
     if (open === number) {
       fullTitle.textContent = entry.label.textContent;
@@ -94,9 +105,20 @@
     }
     const entry = tile(number);
     entry.picture = bytes[1] === 0x50 ? bytes.subarray(1) : null;
+    entry.elsewhere = bytes[1] === 0x52 ? elsewhere(bytes.subarray(2)) : null;
     entry.gone = false;
+    if (entry.elsewhere && open === number) detach();
     show(number);
   };
+  // The machine, the caller (in the PC's characters) and the command of a node on another
+  // machine, each set as text.
+  function elsewhere(bytes) {
+    const first = bytes.indexOf(10), second = bytes.indexOf(10, first + 1);
+    const utf8 = new TextDecoder();
+    let caller = "";
+    for (const code of bytes.subarray(first + 1, second)) caller += cp437[code];
+    return { machine: utf8.decode(bytes.subarray(0, first)), caller: caller, command: utf8.decode(bytes.subarray(second + 1)) };
+  }
   function forget(number) {
     nodes.get(number).box.remove();
     nodes.delete(number);
@@ -127,12 +149,13 @@
   document.getElementById("hang-up").addEventListener("click", function () {
     if (open !== null && window.confirm("Hang up the caller on node " + open + "?")) send("H", []);
   });
-  document.getElementById("detach").addEventListener("click", function () {
+  function detach() {
     if (open !== null && nodes.get(open).gone) forget(open);
     open = null;
     full.hidden = true;
     grid.hidden = false;
-  });
+  }
+  document.getElementById("detach").addEventListener("click", detach);
   setInterval(function () {
     blinkOn = !blinkOn;
     if (open !== null) show(open);
@@ -148,5 +171,10 @@
     }
     return all;
   }
-  window.zoltWall = { text: text, openNode: openNode };
+  // A tile's label and hint, as the page shows them.
+  function label(number) {
+    const entry = nodes.get(number);
+    return entry ? { label: entry.label.textContent, hint: entry.hint.hidden ? null : entry.hint.textContent } : null;
+  }
+  window.zoltWall = { text: text, openNode: openNode, label: label };
 })();
