@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bbs.h"
+#include "other_machine.h"
+#include "platform/posix/spy_path.h"
 
 namespace {
 
@@ -93,6 +95,49 @@ INSTANTIATE_TEST_SUITE_P(
                   "1"},
         ProbeCase{"Off", {{"ZOLT_SANDBOX", "off"}}, "connect ok\nkill ok\nptrace ok\nread ok\nwrite ok\nbind ok\n", "0"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// With a home directory that other machines share, the spy sockets live in this machine's own
+// runtime place, which programs may write (it is under /tmp): a door there still reaches neither
+// another node's socket nor its own node's, and can't plant one in the place of a third's.
+TEST(SandboxedDoorOnRemoteHome, ReachesNoSpySocket) {
+  if (landlock_abi() < 9) GTEST_SKIP() << "needs a kernel with Landlock ABI 9 (pathname socket rules)";
+  NEED_OTHER_MACHINE();
+  TempTree outside;
+  Bbs bbs;
+  bbs.add_node(2);
+  OtherMachine other(bbs.tree.path("home"), bbs.tree.path("view"));
+  std::filesystem::copy_file(SANDBOX_PROBE, bbs.tree.path("probe"));
+  auto socket_of = [&](uint8_t node) {
+    SpyPath places[3];
+    int count = spy_paths(other.view().c_str(), true, node, places);
+    return std::string(count > 0 ? places[count - 1].path : "");
+  };
+  auto on_view = [&](ZoltOptions options) {
+    options.cwd = other.view();
+    return options;
+  };
+  ZoltProcess node2(on_view(bbs.call(2)));
+  node2.read_until("C:\\> ");
+  ASSERT_EQ(socket_of(2).rfind("/tmp/", 0), 0u);
+  std::string probe_rest = " " + std::to_string(node2.pid()) + " " + shell_quoted(outside.path("secret.txt")) + " " +
+                           shell_quoted(outside.path("written.txt")) + " " + shell_quoted(socket_of(3));
+  bbs.tree.write("probe.sh", "for socket in " + shell_quoted(socket_of(2)) + " " + shell_quoted(socket_of(1)) +
+                                 "; do " + shell_quoted(bbs.tree.path("probe")) + " \"$socket\"" + probe_rest +
+                                 " | head -1; done >../home/probe.txt\n");
+  bbs.tree.write("home/batch.bbs", "PROBE Probe%sh ../probe.sh\r\n");
+  ZoltProcess node1(on_view(bbs.call(1)));
+  node1.read_until("C:\\> ");
+  ASSERT_TRUE(std::filesystem::is_socket(socket_of(1)));
+  node1.send("PROBE\r");
+  node1.read_until("C:\\> ");
+  EXPECT_EQ(bbs.tree.read("home/probe.txt"), "connect EACCES\nconnect EACCES\n");
+  EXPECT_FALSE(std::filesystem::exists(socket_of(3)));
+  std::filesystem::remove(socket_of(3));
+  node1.send("EXIT\r");
+  EXPECT_EQ(node1.wait_exit(), 1) << node1.standard_error();
+  node2.send("EXIT\r");
+  EXPECT_EQ(node2.wait_exit(), 1);
+}
 
 // Confined all the same: a shell read on the caller's line, and the sysop's COMMAND, which may
 // write on the drives as sysop mode does, outside its directory and the home directory.
