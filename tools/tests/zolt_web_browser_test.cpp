@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bbs.h"
+#include "other_machine.h"
 #include "web_support.h"
 
 using namespace web_test;
@@ -44,8 +45,10 @@ std::string missing() {
     }                                                                                         \
   } while (0)
 
-// Runs a script of browser/ against the board's page; its exit code, and what it printed.
-int run_script(const WebBoard& board, const std::string& script, std::string& output) {
+// Runs a script of browser/ against the board's page, with the arguments after the page's
+// address and the browser's; its exit code, and what it printed.
+int run_script(const WebBoard& board, const std::string& script, std::string& output,
+               const std::vector<std::string>& more = {}) {
   std::string log = board.tree().path("browser.log");
   pid_t pid = fork();
   if (pid == 0) {
@@ -59,7 +62,12 @@ int run_script(const WebBoard& board, const std::string& script, std::string& ou
     std::string url = board.origin() + "/";
     std::string browser = chromium();
     std::string program = node();
-    execl(program.c_str(), "node", path.c_str(), url.c_str(), browser.c_str(), nullptr);
+    std::vector<std::string> words = {"node", path, url, browser};
+    words.insert(words.end(), more.begin(), more.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -108,6 +116,32 @@ TEST(ZoltWebBrowser, WallShowsTheCallsJoinsOneAndHangsAnotherUp) {
   EXPECT_NE(first.read_until("README").find("README"), std::string::npos);
   EXPECT_EQ(board.call_outcome(2), "exit 200") << board.log();
   EXPECT_NE(board.log().find("refused log-in"), std::string::npos);
+}
+
+// A node on another machine that shares the home directory (the FUSE view, see
+// other_machine.h), whose caller's name holds markup: one tile with its machine, its caller and
+// how to watch it.
+TEST(ZoltWebBrowser, WallNamesTheMachineOfANodeThatRunsElsewhere) {
+  REQUIRE_BROWSER();
+  NEED_OTHER_MACHINE();
+  WebBoard board({hash_line("Wall Secret")});
+  OtherMachine other(board.tree().path("home"), board.tree().path("view"));
+  board.tree().write("home/dorinfo9.def", DropFile{.user_first = "<b>Far</b>"}.text());
+  ZoltOptions call;
+  call.args = {"9", "Secret", board.tree().path("files")};
+  call.cwd = other.view();
+  call.env = {{"ZOLT_MACHINE_NAME", "host-b"}};
+  ZoltProcess there(call);
+  ASSERT_NE(there.read_until("C:\\> ").find("C:\\> "), std::string::npos) << there.standard_error();
+
+  std::string output;
+  ASSERT_EQ(run_script(board, "wall_elsewhere_page.js", output,
+                       {"9", "Node 9 on host-b: <b>Far</b> Caller",
+                        "Watch it with: ssh -t host-b zolt-spy --home " + other.view() + " 9"}),
+            0)
+      << output << board.log();
+  there.send("EXIT\r");
+  EXPECT_EQ(there.wait_exit(), 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bbs.h"
+#include "other_machine.h"
 #include "platform/posix/spy_protocol.h"
 #include "web_support.h"
 
@@ -62,6 +63,7 @@ class Wall : public ::testing::Test {
       if (message.size() < 2) continue;
       latest[static_cast<unsigned char>(message[0])] = message[1] == 'F'   ? "(free)"
                                                         : message[1] == 'G' ? "(gone)"
+                                                        : message[1] == 'R' ? "(elsewhere) " + message.substr(2)
                                                                             : picture_text(message);
     }
     return latest;
@@ -155,6 +157,32 @@ TEST_F(Wall, ShowsANodeStartedElsewhereInTheHomeDirectory) {
 
   hosted.send("EXIT\r");
   EXPECT_EQ(hosted.wait_exit(), 1);
+  screens = screens_until(*wall, {{9, "(gone)"}});
+  EXPECT_EQ(screens[9], "(gone)");
+}
+
+// A node of another machine that shares the home directory (the FUSE view, see
+// other_machine.h): its screen can't come here, so the wall names its machine, its caller and
+// how to watch it, until it ends there.
+TEST_F(Wall, NamesTheMachineOfANodeThatRunsElsewhereUntilItEnds) {
+  NEED_OTHER_MACHINE();
+  OtherMachine other(board.tree().path("home"), board.tree().path("view"));
+  board.tree().write("home/dorinfo9.def", DropFile{.user_first = "Distant"}.text());
+  ZoltOptions call;
+  call.args = {"9", "Secret", board.tree().path("files")};
+  call.cwd = other.view();
+  call.env = {{"ZOLT_MACHINE_NAME", "host-b"}};
+  ZoltProcess there(call);
+  ASSERT_NE(there.read_until("C:\\> ").find("C:\\> "), std::string::npos) << there.standard_error();
+
+  auto wall = open_wall();
+  std::string told = "(elsewhere) host-b\nDistant Caller\nssh -t host-b zolt-spy --home " + other.view() + " 9";
+  auto screens = screens_until(*wall, {{9, told}, {1, "(free)"}});
+  EXPECT_EQ(screens[9], told);
+  EXPECT_EQ(screens[1], "(free)");
+
+  there.send("EXIT\r");
+  EXPECT_EQ(there.wait_exit(), 1);
   screens = screens_until(*wall, {{9, "(gone)"}});
   EXPECT_EQ(screens[9], "(gone)");
 }

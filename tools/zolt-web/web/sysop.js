@@ -46,7 +46,7 @@
     canvas.width = cols * cellWidth;
     canvas.height = rows * cellHeight;
     // How to watch a node of another machine, whose screen can't come here.
-    const hint = document.createElement("p");
+    const hint = document.createElement("div");
     hint.className = "hint";
     hint.hidden = true;
     box.append(label, canvas, hint);
