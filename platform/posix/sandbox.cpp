@@ -29,8 +29,9 @@ constexpr uint64_t write_all =
     LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_SYM | LANDLOCK_ACCESS_FS_REFER |
     LANDLOCK_ACCESS_FS_TRUNCATE | LANDLOCK_ACCESS_FS_IOCTL_DEV;
 // No socket made (or renamed or linked in) where a spy socket may be (the home directory, and
-// /tmp for a home whose path is too long): zolt-spy would take a program's socket in the place
-// of a node's for the node's own. Only the places that the sysop lists may have them.
+// /tmp for a home whose path is too long or that other machines share): zolt-spy would take a
+// program's socket in the place of a node's for the node's own. Only the places that the sysop
+// lists may have them.
 constexpr uint64_t write_no_socket = write_all & ~LANDLOCK_ACCESS_FS_MAKE_SOCK;
 
 struct Place {
