@@ -36,7 +36,9 @@ bool has_control(const std::string& text) {
   return false;
 }
 
-bool is_home_path(const std::string& path) { return !path.empty() && path[0] == '/' && path.size() < PATH_MAX && !has_control(path); }
+bool is_home_path(const std::string& path) {
+  return !path.empty() && path[0] == '/' && path.size() < PATH_MAX && !has_control(path);
+}
 
 std::string record_path(const std::string& home, unsigned node) {
   return (home == "/" ? std::string() : home) + "/" + record_stem + std::to_string(node);
@@ -48,12 +50,13 @@ bool read_if_held(const std::string& path, NodeRecord& record) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info {};
-  int locked = -1;
+  bool live = false;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= max_record_bytes) {
+    int locked;
     do locked = flock(fd, LOCK_SH | LOCK_NB);
     while (locked != 0 && errno == EINTR);
+    live = locked != 0 && errno == EWOULDBLOCK;
   }
-  bool live = locked != 0 && errno == EWOULDBLOCK;
   std::string text;
   if (live) {
     char buffer[max_record_bytes + 1];
