@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "greeting.h"
 #include "harness.h"
 #include "other_machine.h"
 #include "telnet_client.h"
@@ -293,12 +294,6 @@ class Caller {
   int fd_;
   TelnetClient client_;
 };
-
-int greeted_node(const std::string& greeting) {
-  std::smatch match;
-  if (!std::regex_search(greeting, match, std::regex("Running on node ([0-9]+) at COM"))) return -1;
-  return std::stoi(match[1]);
-}
 
 // The test's two machines: loopback addresses of this process's own (all of 127/8 is this
 // host), so that the shipped ports stay and tests running at once never meet.
