@@ -26,12 +26,21 @@ configure_file("${zolt_source_dir}/dist/node.conf.in" "${zolt_staging_dir}/node.
 configure_file("${zolt_source_dir}/dist/systemd/zolt-web.service.in" "${zolt_staging_dir}/zolt-web.service" @ONLY)
 configure_file("${zolt_source_dir}/dist/web.conf.in" "${zolt_staging_dir}/web.conf" @ONLY)
 configure_file("${zolt_source_dir}/dist/tmpfiles/zolt.conf.in" "${zolt_staging_dir}/tmpfiles/zolt.conf" @ONLY)
+configure_file("${zolt_source_dir}/dist/systemd/zolt-health.service.in" "${zolt_staging_dir}/zolt-health.service" @ONLY)
+# The board on two machines: the configurations name the installed paths, the rest is as shipped.
+foreach(example node-a.conf node-b.conf web-a.conf web-b.conf)
+  configure_file("${zolt_source_dir}/dist/two-machines/${example}.in" "${zolt_staging_dir}/two-machines/${example}" @ONLY)
+endforeach()
+foreach(example haproxy.cfg exports fstab remote-home.conf)
+  configure_file("${zolt_source_dir}/dist/two-machines/${example}" "${zolt_staging_dir}/two-machines/${example}" COPYONLY)
+endforeach()
 
 file(INSTALL "${zolt_source_dir}/dist/systemd/zolt.socket" "${zolt_staging_dir}/zolt@.service"
-     "${zolt_staging_dir}/zolt-web.service"
+     "${zolt_staging_dir}/zolt-web.service" "${zolt_staging_dir}/zolt-health.service"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system")
 file(INSTALL "${zolt_staging_dir}/xinetd.zolt" "${zolt_staging_dir}/node.conf" "${zolt_staging_dir}/web.conf"
      DESTINATION "${CMAKE_INSTALL_PREFIX}/${zolt_docdir}/examples")
+file(INSTALL "${zolt_staging_dir}/two-machines" DESTINATION "${CMAKE_INSTALL_PREFIX}/${zolt_docdir}/examples")
 # The board's user and zolt-node's configuration directory, made by systemd-sysusers and
 # systemd-tmpfiles (a package runs them at install; after make install the sysop does).
 file(INSTALL "${zolt_source_dir}/dist/sysusers/zolt.conf" DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/sysusers.d")

@@ -65,6 +65,33 @@ TEST_P(Install, LaysOutProgramsPagesUnitsAndExamples) {
                      "/zolt/web.conf\n"),
             std::string::npos)
       << web;
+  std::string health = tree.read("stage" + std::string(where.prefix) + "/lib/systemd/system/zolt-health.service");
+  EXPECT_NE(health.find("ExecStart=" + std::string(where.prefix) + "/bin/zolt-node --config " + where.sysconfdir +
+                        "/zolt/node.conf --health-server\n"),
+            std::string::npos)
+      << health;
+  std::string two_machines = root + "/share/doc/zolt/examples/two-machines/";
+  for (const char* file : {"haproxy.cfg", "node-a.conf", "node-b.conf", "web-a.conf", "web-b.conf", "exports", "fstab",
+                           "remote-home.conf"})
+    EXPECT_TRUE(exists(two_machines + file)) << file;
+  EXPECT_NE(tree.read("stage" + std::string(where.prefix) + "/share/doc/zolt/examples/two-machines/node-b.conf")
+                .find("password-file\t" + std::string(where.sysconfdir) + "/zolt/password\n"),
+            std::string::npos);
+  // The balancer's example is a configuration that HAProxy takes, given a certificate where it
+  // names one.
+  if (std::system("command -v haproxy >/dev/null 2>&1") == 0) {
+    ASSERT_EQ(run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=bbs "
+                  "-keyout " + shell_quoted(tree.path("bbs.pem")) + " -out " + shell_quoted(tree.path("bbs.crt")) +
+                  " >/dev/null 2>&1 && cat " + shell_quoted(tree.path("bbs.crt")) + " >>" +
+                  shell_quoted(tree.path("bbs.pem")) + "; echo $?"),
+              "0\n");
+    EXPECT_EQ(run("sed 's#/etc/haproxy/certs/bbs.pem#" + tree.path("bbs.pem") + "#' " +
+                  shell_quoted(two_machines + "haproxy.cfg") + " >" + shell_quoted(tree.path("haproxy.cfg")) +
+                  " && haproxy -c -f " + shell_quoted(tree.path("haproxy.cfg")) + " 2>&1"),
+              "Configuration file is valid\n");
+  } else if (std::getenv("CI") != nullptr) {
+    ADD_FAILURE() << "haproxy is not installed under CI";
+  }
   std::string xinetd = tree.read("stage" + std::string(where.prefix) + "/share/doc/zolt/examples/xinetd.zolt");
   EXPECT_NE(xinetd.find("server\t\t= " + std::string(where.prefix) + "/bin/zolt-node\n"), std::string::npos) << xinetd;
 
@@ -78,6 +105,9 @@ TEST_P(Install, LaysOutProgramsPagesUnitsAndExamples) {
                 shell_quoted(root + "/lib/systemd/system/zolt@.service") + " >/dev/null 2>&1; echo $?"),
             "0\n");
   EXPECT_NE(service.find("\nProtectSystem=strict\nReadWritePaths=/srv/bbs\n"), std::string::npos) << service;
+  EXPECT_EQ(run("systemd-analyze security --offline=yes --threshold=30 " +
+                shell_quoted(root + "/lib/systemd/system/zolt-health.service") + " >/dev/null 2>&1; echo $?"),
+            "0\n");
 
   // The board's user and the configuration directory, as the package's install makes them.
   tree.make_dir("system/etc");

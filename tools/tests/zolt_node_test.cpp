@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bbs.h"
+#include "greeting.h"
 #include "harness.h"
 #include "process_tree.h"
 #include "telnet_client.h"
@@ -126,13 +127,6 @@ class Call {
   ZoltProcess node_;
   TelnetClient client_;
 };
-
-// The node number that the greeting names.
-int greeted_node(const std::string& greeting) {
-  std::smatch match;
-  if (!std::regex_search(greeting, match, std::regex("Running on node ([0-9]+) at COM"))) return -1;
-  return std::stoi(match[1]);
-}
 
 std::vector<std::string> drop_files(const TempTree& tree) {
   std::vector<std::string> names;

@@ -16,6 +16,7 @@
 
 #include "call.h"
 #include "drop_file.h"
+#include "health.h"
 #include "node_lock.h"
 #include "node_options.h"
 
@@ -96,6 +97,8 @@ int main(int argc, char** argv) {
     else print_node_version();
     return 0;
   }
+  // A load balancer's checks are answered by a zolt-node of their own, which places no call.
+  if (options.health_server) return serve_health(options);
   if (!absolute_home(options.home) || chdir(options.home.c_str()) != 0) {
     tell_call("not served: can't enter the home directory " + options.home + ": " + std::strerror(errno), true);
     return 2;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dorinfo.h"
+#include "health.h"
 
 namespace {
 
@@ -123,6 +124,9 @@ bool apply_node_option(NodeOptions& options, const std::string& name, const std:
       return bad("must be dorinfo, door32 or door.sys");
   } else if (name == "zolt") {
     options.zolt = value;
+  } else if (name == "health") {
+    if (!valid_health_address(value)) return bad("must be ADDRESS:PORT, an IPv6 address in brackets");
+    options.health = value;
   } else {
     error = "unknown option --" + name;
     return false;
@@ -192,6 +196,10 @@ bool read_node_options(int argc, char** argv, NodeOptions& options, std::string&
       options.version = true;
       return true;
     }
+    if (argument == "--health-server") {
+      options.health_server = true;
+      continue;
+    }
     if (argument.rfind("--", 0) != 0 || argument.size() == 2) {
       error = "unexpected argument " + argument;
       return false;
@@ -246,6 +254,7 @@ void print_node_usage() {
       "                 [--caller NAME] [--location TEXT] [--speed N] [--com N] [--script N]\n"
       "                 [--security N] [--link auto|telnet|raw] [--zolt PATH]\n"
       "                 [--drop-file dorinfo|door32|door.sys]\n"
+      "       zolt-node --config FILE --health-server   (health ADDRESS:PORT in FILE)\n"
       "       zolt-node --help | --version\n"
       "Runs zolt for one caller on the connection on standard input and output, on the first\n"
       "free node of the range. See zolt-node(1).\n");

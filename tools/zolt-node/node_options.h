@@ -24,6 +24,8 @@ struct NodeOptions {
   LinkChoice link = LinkChoice::Auto;
   DropChoice drop_file = DropChoice::Dorinfo;
   std::string zolt;  // empty: the zolt beside this program, else the one on PATH
+  std::string health;  // ADDRESS:PORT of --health-server's answers to a load balancer
+  bool health_server = false;
   bool help = false;
   bool version = false;
 };

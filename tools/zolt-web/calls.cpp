@@ -76,6 +76,12 @@ bool Calls::start(const std::string& address, const std::string& endpoint, int& 
   return true;
 }
 
+std::vector<unsigned> Calls::nodes() const {
+  std::vector<unsigned> held;
+  for (const auto& [pid, call] : running_) held.push_back(call.lock.node);
+  return held;
+}
+
 void Calls::reap() {
   int status = 0;
   pid_t pid;

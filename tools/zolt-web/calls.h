@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "node_lock.h"
 #include "web_options.h"
@@ -32,6 +33,10 @@ class Calls {
   // Every call hung up (SIGTERM is a carrier loss to zolt); done runs once none is left.
   void hang_up_all(std::function<void()> done);
   size_t running() const { return running_.size(); }
+  // No caller is admitted until a place is given back.
+  bool full() const { return admitted_ >= options_.max_calls; }
+  // The nodes that this process's calls hold.
+  std::vector<unsigned> nodes() const;
 
  private:
   struct Running {

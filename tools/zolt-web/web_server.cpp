@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "caller_session.h"
+#include "health_page.h"
 #include "sysop_session.h"
 
 namespace asio = boost::asio;
@@ -100,6 +101,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
       respond(http::status::method_not_allowed, notice_page("Not allowed", "Only pages are served here."), "text/html",
               false);
+      return;
+    }
+    if (request.target() == "/healthz") {
+      HealthPage health = web_health(context_.options, context_.calls);
+      respond(health.ok ? http::status::ok : http::status::service_unavailable, health.body, "text/plain",
+              request.keep_alive(), request.method() == http::verb::head);
       return;
     }
     const Asset* asset = context_.assets.find(std::string_view(request.target().data(), request.target().size()));
