@@ -212,6 +212,8 @@ TEST_P(HomeLooks, WakeUpsAtThePrompt) {
   std::vector<std::pair<std::string, std::string>> env = {{"ZOLT_HOME_LOOK", "1"}};
   if (*c.remote != '\0') env.push_back({"ZOLT_HOME_REMOTE", c.remote});
   ZoltProcess& node = board.start(c.side, 2, env);
+  // The other machine's node looks meanwhile, which must not wake one of this side.
+  if (c.side == Side::Direct) board.start(Side::View, 3, {{"ZOLT_HOME_LOOK", "1"}});
   ASSERT_TRUE(wait_node_idle(node.pid()));
   Usage before = usage_of(node.pid());
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));

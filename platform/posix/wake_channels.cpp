@@ -42,9 +42,9 @@ int open_place_at(const char* path) {
 
 // A FIFO joins only the processes of one kernel, and the election's lock would reach every
 // machine that shares the directory: a node elected on one machine could poke none of the
-// others' nodes, and would take their channels for ones whose nodes had ended. So each machine
-// keeps its own place, named by the directory's device and inode, which name it however its
-// path is spelt, in a directory that is this user's alone. Not followed if it is a link:
+// others' nodes, and would remove their channels as those of nodes that had ended. So each
+// machine keeps its own place, named by the directory's device and inode, which name it however
+// its path is spelt, in a directory that is this user's alone. Not followed if it is a link:
 // someone else's link in /tmp would lead anywhere.
 bool machine_dir_usable(const std::string& dir, bool make) {
   if (make && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
