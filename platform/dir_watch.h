@@ -14,5 +14,6 @@ bool dir_watch_start(const char* dos_dir, unsigned node, DirWatchAddressee addre
 // True when a file that concerns the poller may have arrived since the last call: once after
 // the start, after each such arrival, and always without a watch. Takes every event waiting.
 bool dir_watch_changed();
-// How long a waiter may go before it must look again: -1 with a watch, a few seconds without.
+// How long a waiter may go before it must look again: -1 with a watch, a few seconds without,
+// and never longer than the interval of looks on a home that other machines write to.
 int dir_watch_look_ms();

@@ -27,6 +27,8 @@ std::string node_refused(const std::string& argument) {
   return "zolt: the node argument \"" + argument + "\" is not a node number from 0 to 255\n";
 }
 
+const std::string home_look_refused = "zolt: ZOLT_HOME_LOOK: must be a number of seconds from 1 to 3600\n";
+
 struct FailureCase {
   const char* name;
   // Changes the call of the board.
@@ -90,6 +92,15 @@ INSTANTIATE_TEST_SUITE_P(
                              ": it is not a regular file\n";
                     },
                     ""},
+        FailureCase{"HomeRemoteNeitherAutoNorOnNorOff",
+                    [](const Bbs&, ZoltOptions& o) { o.env.push_back({"ZOLT_HOME_REMOTE", "nfs"}); },
+                    [](const Bbs&) { return std::string("zolt: ZOLT_HOME_REMOTE: must be auto, on or off\n"); }, ""},
+        FailureCase{"HomeLookZero", [](const Bbs&, ZoltOptions& o) { o.env.push_back({"ZOLT_HOME_LOOK", "0"}); },
+                    [](const Bbs&) { return home_look_refused; }, ""},
+        FailureCase{"HomeLookPastAnHour", [](const Bbs&, ZoltOptions& o) { o.env.push_back({"ZOLT_HOME_LOOK", "3601"}); },
+                    [](const Bbs&) { return home_look_refused; }, ""},
+        FailureCase{"HomeLookWithAUnit", [](const Bbs&, ZoltOptions& o) { o.env.push_back({"ZOLT_HOME_LOOK", "2s"}); },
+                    [](const Bbs&) { return home_look_refused; }, ""},
         FailureCase{"NodeThatIsNoNumber", [](const Bbs&, ZoltOptions& o) { o.args[0] = "abc"; },
                     [](const Bbs&) { return node_refused("abc"); }, ""},
         FailureCase{"NodePast255", [](const Bbs&, ZoltOptions& o) { o.args[0] = "256"; },

@@ -5,7 +5,9 @@
 // wait on the holder's end, which every wait takes in, to elect one of them in its place. A new
 // holder has every node search once, for what arrived while no one watched. A node that can't
 // take part (no channel, no lock, no pidfd) watches on its own, and without a watch it looks
-// every few seconds.
+// every few seconds. The watch hears only what this machine writes: on a home that other
+// machines write to as well, the election stays among this machine's nodes (its channels are
+// kept on this machine) and every node also looks at an interval of its own.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -16,6 +18,7 @@
 #include "platform/dir_watch.h"
 #include "platform/dos.h"
 #include "platform/posix/dir_events.h"
+#include "platform/posix/home_look.h"
 #include "platform/posix/wait.h"
 #include "platform/posix/wake_channels.h"
 
@@ -129,7 +132,8 @@ bool dir_watch_start(const char* dos_dir, unsigned node, DirWatchAddressee addre
   own_node = node;
   addressee_of = addressee;
   pending = true;
-  if (!wake_channels_open(host_dir, node)) {
+  bool remote = home_look_start(host_dir);
+  if (!wake_channels_open(host_dir, node, remote)) {
     start_alone();
     return role != Role::Unwatched;
   }
@@ -139,7 +143,9 @@ bool dir_watch_start(const char* dos_dir, unsigned node, DirWatchAddressee addre
   return role != Role::Unwatched;
 }
 
-bool dir_watch_changed() {
+namespace {
+
+bool watch_changed() {
   switch (role) {
     case Role::Unwatched:
       return true;
@@ -163,6 +169,11 @@ bool dir_watch_changed() {
   return changed;
 }
 
+}  // namespace
+
+bool dir_watch_changed() { return home_look_due(watch_changed()); }
+
 int dir_watch_look_ms() {
-  return role == Role::Unwatched || (role == Role::Holder && duty_fd < 0) ? unwatched_look_ms : -1;
+  int watch_ms = role == Role::Unwatched || (role == Role::Holder && duty_fd < 0) ? unwatched_look_ms : -1;
+  return wait_shorter(watch_ms, home_look_wait_ms());
 }

@@ -16,6 +16,7 @@
 #include "platform/posix/landlock_abi.h"
 #include "platform/posix/sandbox.h"
 #include "platform/posix/spy_server.h"
+#include "platform/posix/wake_channels.h"
 #include "platform/settings.h"
 
 namespace {
@@ -110,6 +111,8 @@ void add_call_places(const char* home) {
   if (!settings.screen_dump.empty()) add(sandbox.node, parent_dir(settings.screen_dump), write_all);
   // Removed at the exit.
   if (const char* socket = spy_socket_path()) add(sandbox.node, parent_dir(socket), LANDLOCK_ACCESS_FS_REMOVE_FILE);
+  // The nodes' channels, which may be kept outside the home directory: poked, registered, removed.
+  if (const char* place = wake_place_path()) add(sandbox.node, place, write_all);
 }
 
 bool add_rules(int ruleset, const std::vector<Place>& places) {

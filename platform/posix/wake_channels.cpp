@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/dir_watch.h"
 
@@ -23,13 +24,11 @@ int place_fd = -1;
 int channel_fd = -1;
 int lock_fd = -1;
 char channel_name[64];
+std::string place_path;
 
 // Owned by this user and closed to others, so no one else can register, take the lock or
 // leave a file in the place of a channel.
-int open_place(const char* host_dir) {
-  char path[4096];
-  int length = std::snprintf(path, sizeof path, "%s/.zolt-wake.%u", host_dir, static_cast<unsigned>(geteuid()));
-  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return -1;
+int open_place_at(const char* path) {
   if (mkdir(path, 0700) != 0 && errno != EEXIST) return -1;
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat info {};
@@ -37,7 +36,41 @@ int open_place(const char* host_dir) {
     close(fd);
     fd = -1;
   }
+  if (fd >= 0) place_path = path;
   return fd;
+}
+
+// A FIFO joins only the processes of one kernel, and the election's lock would reach every
+// machine that shares the directory: a node elected on one machine could poke none of the
+// others' nodes, and would remove their channels as those of nodes that had ended. So each
+// machine keeps its own place, named by the directory's device and inode, which name it however
+// its path is spelt, in a directory that is this user's alone. Not followed if it is a link:
+// someone else's link in /tmp would lead anywhere.
+bool machine_dir_usable(const std::string& dir, bool make) {
+  if (make && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  return lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+}
+
+int open_machine_place(const char* host_dir) {
+  struct stat home {};
+  if (stat(host_dir, &home) != 0) return -1;
+  char id[48];
+  std::snprintf(id, sizeof id, "%llx-%llx", static_cast<unsigned long long>(home.st_dev),
+                static_cast<unsigned long long>(home.st_ino));
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/' && machine_dir_usable(runtime, false))
+    if (int fd = open_place_at((std::string(runtime) + "/zolt-wake-" + id).c_str()); fd >= 0) return fd;
+  std::string own = "/tmp/zolt-" + std::to_string(geteuid());
+  return machine_dir_usable(own, true) ? open_place_at((own + "/wake-" + id).c_str()) : -1;
+}
+
+int open_place(const char* host_dir, bool remote) {
+  if (remote) return open_machine_place(host_dir);
+  char path[4096];
+  int length = std::snprintf(path, sizeof path, "%s/.zolt-wake.%u", host_dir, static_cast<unsigned>(geteuid()));
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return -1;
+  return open_place_at(path);
 }
 
 // "<node>.<pid>.<random>", and which node a registered name is for; -1 for anything else.
@@ -80,9 +113,9 @@ void poke(const char* name) {
 
 }  // namespace
 
-bool wake_channels_open(const char* host_dir, unsigned node) {
+bool wake_channels_open(const char* host_dir, unsigned node, bool remote) {
   if (place_fd >= 0) return true;
-  place_fd = open_place(host_dir);
+  place_fd = open_place(host_dir, remote);
   if (place_fd < 0) return false;
   lock_fd = openat(place_fd, "lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd >= 0 && make_channel(node)) return true;
@@ -92,6 +125,7 @@ bool wake_channels_open(const char* host_dir, unsigned node) {
   return false;
 }
 
+const char* wake_place_path() { return place_fd >= 0 ? place_path.c_str() : nullptr; }
 int wake_channel_fd() { return channel_fd; }
 int wake_lock_fd() { return lock_fd; }
 
