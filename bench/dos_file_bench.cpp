@@ -1,6 +1,7 @@
 // Reading a text file byte by byte through the DOS services (CR dropped, Ctrl-Z watched) against
 // stdio's getc on the same file in the same run, and appending lines one open-write-close each
-// (as the activity log does) against open(O_APPEND)/write/close.
+// (as the activity log does) against open(O_APPEND)/write/close, and the cost of the lock that
+// each line is written under: append_line against a bare write on the same open file.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/posix/append_line.h"
 #include "platform/settings.h"
 
 namespace fs = std::filesystem;
@@ -70,11 +72,27 @@ int main() {
   }
   double host_append_s = seconds_since(start);
 
+  const int locked_lines = 50000;
+  int log_fd = open((root + "/locked.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < locked_lines; ++i) {
+    int lock_error = 0;
+    if (!append_line(log_fd, line.data(), line.size(), lock_error) || lock_error != 0) return 1;
+  }
+  double locked_s = seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  for (int i = 0; i < locked_lines; ++i)
+    if (write(log_fd, line.data(), line.size()) < 0) return 1;
+  double bare_s = seconds_since(start);
+  close(log_fd);
+
   std::printf("%-36s %12s %12s %8s\n", "operation", "DOS", "baseline", "ratio");
   std::printf("%-36s %10.1f ms %10.1f ms %8.2f   (%ld and %ld bytes)\n", "text read, 11 MB, byte by byte",
               dos_read_s * 1e3, stdio_read_s * 1e3, dos_read_s / stdio_read_s, dos_bytes, stdio_bytes);
   std::printf("%-36s %10.1f us %10.1f us %8.2f\n", "append one line (open, write, close)", dos_append_s / lines * 1e6,
               host_append_s / lines * 1e6, dos_append_s / host_append_s);
+  std::printf("%-36s %10.2f us %10.2f us %8.2f\n", "line under the lock vs bare write", locked_s / locked_lines * 1e6,
+              bare_s / locked_lines * 1e6, locked_s / bare_s);
   if (chdir("/") != 0) return 1;
   fs::remove_all(root);
   return 0;

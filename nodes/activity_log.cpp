@@ -39,6 +39,19 @@ void report_unwritable_log(const char* path) {
   notify_sysop(text);
 }
 
+// A line written without the log's lock is kept, but may share its bytes with a line of a node on
+// another machine; told once, as that lock tends to stay out of reach for a while.
+void report_unlocked_log(const char* path, const char* reason) {
+  static bool told = false;
+  if (told) return;
+  told = true;
+  char text[500];
+  std::snprintf(text, sizeof text,
+                "node %u wrote to the activity log %s without its lock (%s); a line of another machine may overlap it",
+                static_cast<unsigned>(call.node_number), path, reason);
+  notify_sysop(text);
+}
+
 }  // namespace
 
 void log_event(const char* format, ...) {
@@ -63,11 +76,13 @@ void log_event(const char* format, ...) {
   va_end(args);
 
   LocalTime now = clock_local_time();
-  // One buffer and so one write: nodes appending at the same moment never tear each other's
-  // lines. Each byte of the text may take four in its visible form.
+  // One buffer and so one write, under the log's lock: nodes appending at the same moment, on
+  // this machine or another sharing the home directory, never tear each other's lines. Each byte of the text may take four in its visible form.
   char line[4 * sizeof FormatScratch + 64];
   size_t length = format_log_line(line, sizeof line, now, call.com_index, call.baud, FormatScratch);
   bool written = dos_write(file, line, length);
+  const char* unlocked = dos_append_lock_failure(file);
+  if (written && unlocked != nullptr) report_unlocked_log(path, unlocked);
   written = dos_close(file) && written;
   output_stream = nullptr;
   if (!written) report_unwritable_log(path);

@@ -137,6 +137,10 @@ size_t dos_read(DosFile* file, void* buffer, size_t size);
 // Appending: the buffer is one host write, so appenders never interleave, and is added whole or
 // not at all: the part that a full disk took is cut off again while nothing follows it.
 bool dos_write(DosFile* file, const void* buffer, size_t size);
+// Appending: each line is written under the file's lock, which keeps lines of nodes on other
+// machines sharing the file off it; a lock that can't be had soon does not hold the line back.
+// nullptr when every line went in under the lock, else why one did not (for the sysop).
+const char* dos_append_lock_failure(const DosFile* file);
 // The next read starts from the start of the file as it is on the disk then: one edited in
 // place, or replaced by another renamed over its path, is read afresh.
 void dos_rewind(DosFile* file);

@@ -1,23 +1,37 @@
 // The shared activity log: the line's form, and appending from many nodes at once.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "bbs.h"
 #include "harness.h"
+#include "other_machine.h"
 #include "call/call_state.h"
 #include "nodes/activity_log.h"
 #include "platform/dos.h"
+#include "platform/posix/file_lock.h"
 #include "platform/settings.h"
 
 namespace {
+
+bool record_lock(int fd, int command) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, command, &lock) == 0;
+}
 
 struct LineCase {
   const char* name;
@@ -205,6 +219,31 @@ TEST(LogReport, UnwritableLogIsToldOnceAndNeverToTheCaller) {
   }
 }
 
+// A lock that is never let go (a stuck peer, a lock manager that stopped answering) does not
+// cost the lines: each is written without it after the wait, and the sysop hears of it once.
+TEST(LogReport, LockNotHadInTimeIsToldOnceAndTheLinesAreKept) {
+  Bbs bbs({.files = {{"home/autoexec.000", "PROMPT $g\r\n"}, {"home/zt.log", ""}}});
+  int held = open(bbs.tree.path("home/zt.log").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(lock_file(held, 0), FileLock::Held);
+  ZoltProcess zolt(bbs.call());
+  std::string seen = zolt.take_until("\r\n>");
+  for (const char* line : {"BEEP\r", "BEEP\r"}) {
+    zolt.send(line);
+    seen += zolt.take_until("\r\n>", 15000);
+  }
+  zolt.send("EXIT\r");
+  EXPECT_EQ(zolt.wait_exit(15000), 1);
+  close(held);
+  std::string error = zolt.standard_error();
+  size_t first = error.find("without its lock (it was not had within 2000 ms)");
+  EXPECT_NE(first, std::string::npos) << error;
+  EXPECT_EQ(error.find("without its lock", first + 1), std::string::npos) << error;
+  EXPECT_EQ(seen.find("lock"), std::string::npos) << seen;
+  auto lines = lines_of(bbs.tree.read("home/zt.log"));
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) EXPECT_EQ(after_stamp(line), " | COM2 @  2400 | Paged");
+}
+
 // A start-up failure told through the log before the home directory is known keeps the same
 // rule: a log without write bits is left as it is, also by root.
 TEST(LogReport, StartUpFailureLeavesAReadOnlyLogAlone) {
@@ -226,15 +265,18 @@ TEST(LogReport, TypedControlsAreLoggedVisibly) {
   EXPECT_NE(log.find(" | TYPE: A^G^K^L^?^AM-^[<U+009B>Z\r\n"), std::string::npos) << log;
 }
 
-TEST_F(LogEvent, EightNodesAtOnceNeverTearALine) {
-  const int nodes = 8, events = 1000;
+// Nodes appending at once, node n with home directory homes[n] and port COM n+1: every line
+// arrives whole, once, and each node's in its own order.
+void append_from_nodes(const TempTree& tree, const std::vector<const char*>& homes, int events) {
   std::vector<pid_t> children;
-  for (int node = 0; node < nodes; ++node) {
+  for (size_t node = 0; node < homes.size(); ++node) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       call.com_index = static_cast<uint8_t>(node);
-      for (int i = 0; i < events; ++i) log_event("Running: node %d event %04d %s", node, i, std::string(60, 'x').c_str());
+      std::strcpy(call.home_dir, homes[node]);
+      for (int i = 0; i < events; ++i)
+        log_event("Running: node %zu event %04d %s", node, i, std::string(60, 'x').c_str());
       _exit(0);
     }
     children.push_back(pid);
@@ -245,7 +287,7 @@ TEST_F(LogEvent, EightNodesAtOnceNeverTearALine) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   auto lines = lines_of(tree.read("home/zt.log"));
-  ASSERT_EQ(lines.size(), static_cast<size_t>(nodes * events));
+  ASSERT_EQ(lines.size(), homes.size() * static_cast<size_t>(events));
   std::map<int, int> next_event;
   for (const std::string& line : lines) {
     int node = -1, event = -1;
@@ -256,6 +298,63 @@ TEST_F(LogEvent, EightNodesAtOnceNeverTearALine) {
     ASSERT_EQ(std::string(tail), std::string(60, 'x')) << line;
     EXPECT_EQ(rest.find(" | COM" + std::to_string(node + 1) + " @"), 0u) << line;
     EXPECT_EQ(event, next_event[node]++) << line;  // each node's lines in its own order
+  }
+}
+
+TEST_F(LogEvent, EightNodesAtOnceNeverTearALine) {
+  append_from_nodes(tree, std::vector<const char*>(8, "C:\\HOME"), 1000);
+}
+
+// Eight nodes on each of two machines, the second reaching the home directory through a view
+// of it that, like NFS, is another kernel's idea of the file: the log's lock keeps them apart.
+TEST_F(LogEvent, EightNodesOnEachOfTwoMachinesNeverTearALine) {
+  NEED_OTHER_MACHINE();
+  OtherMachine other(tree.path("home"), tree.path("view"));
+  // The drive's directory was opened before the test had a mount namespace of its own, where
+  // the view is: opened again, paths from it reach the view.
+  char error[256];
+  ASSERT_TRUE(dos_start(error, sizeof error)) << error;
+  std::vector<const char*> homes(8, "C:\\HOME");
+  homes.resize(16, "C:\\VIEW");
+  append_from_nodes(tree, homes, 1000);
+}
+
+// A peer holding the log's lock, each way another program (or another machine's node) may
+// hold it: the line waits for it and goes in once it is let go.
+TEST_F(LogEvent, LineWaitsWhileAPeerHoldsTheLock) {
+  const struct {
+    const char* name;
+    std::function<bool(int)> lock;
+  } peers[] = {
+      {"flock", [](int fd) { return flock(fd, LOCK_EX) == 0; }},
+      {"OFD record lock", [](int fd) { return record_lock(fd, F_OFD_SETLK); }},
+      {"POSIX record lock", [](int fd) { return record_lock(fd, F_SETLK); }},
+  };
+  // A line before the fork: the writer is a child of a process that has waited for the lock.
+  log_event("Paged");
+  for (const auto& peer : peers) {
+    SCOPED_TRACE(peer.name);
+    tree.write("home/zt.log", "");
+    int held = open(tree.path("home/zt.log").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(peer.lock(held));
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      log_event("Paged");
+      _exit(0);
+    }
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, writer, 0));
+    ASSERT_GE(pidfd, 0);
+    pollfd ended{pidfd, POLLIN, 0};
+    EXPECT_EQ(poll(&ended, 1, 300), 0) << "the line did not wait for the lock";
+    EXPECT_EQ(tree.read("home/zt.log"), "");
+    close(held);
+    EXPECT_EQ(poll(&ended, 1, 10000), 1);
+    close(pidfd);
+    waitpid(writer, nullptr, 0);
+    auto lines = lines_of(tree.read("home/zt.log"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(after_stamp(lines[0]), " | COM2 @  2400 | Paged");
   }
 }
 

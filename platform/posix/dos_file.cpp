@@ -48,6 +48,7 @@ struct DosFile {
   // which a failed write forbids.
   Replacement replacement;
   bool write_failed = false;
+  int lock_error = 0;  // appending: why a line went in without the file's lock (errno), or 0
   unsigned char buffer[16384];
 };
 
@@ -316,7 +317,12 @@ size_t dos_read(DosFile* file, void* buffer, size_t size) {
 namespace {
 
 bool write_bytes(DosFile* file, const char* bytes, size_t size) {
-  if (file->mode == DosOpen::AppendBinary) return append_line(file->fd, bytes, size);
+  if (file->mode == DosOpen::AppendBinary) {
+    int lock_error = 0;
+    bool whole = append_line(file->fd, bytes, size, lock_error);
+    if (lock_error != 0) file->lock_error = lock_error;
+    return whole;
+  }
   if (file->mode != DosOpen::CreateText) return write_all(file->fd, bytes, size);
   std::string text;
   text.reserve(size + size / 8);
@@ -334,6 +340,14 @@ bool dos_write(DosFile* file, const void* buffer, size_t size) {
   bool written = write_bytes(file, static_cast<const char*>(buffer), size);
   if (!written) file->write_failed = true;
   return written;
+}
+
+const char* dos_append_lock_failure(const DosFile* file) {
+  if (file->lock_error == 0) return nullptr;
+  if (file->lock_error != ETIMEDOUT) return std::strerror(file->lock_error);
+  static char waited[64];
+  std::snprintf(waited, sizeof waited, "it was not had within %d ms", line_lock_wait_ms);
+  return waited;
 }
 
 // Description files are rewound once for every entry they might describe, so a rewind only

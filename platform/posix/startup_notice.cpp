@@ -16,11 +16,13 @@ void stderr_write(const char* text) {
 }
 
 // The same rules as every other line of the log: a file without write bits is left alone, and
-// the line goes in whole or not at all.
+// the line goes in whole or not at all, under the log's lock (a lock that can't be had soon
+// does not hold back the reason for a failed start).
 void append_to_working_dir_file(const char* name, const char* bytes, size_t size) {
   bool existed = access(name, F_OK) == 0;
   int fd = open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return;
-  if (may_append(fd, !existed)) append_line(fd, bytes, size);
+  int lock_error = 0;
+  if (may_append(fd, !existed)) append_line(fd, bytes, size, lock_error);
   close(fd);
 }

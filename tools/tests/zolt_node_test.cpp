@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -34,6 +35,7 @@
 #include "bbs.h"
 #include "greeting.h"
 #include "harness.h"
+#include "other_machine.h"
 #include "process_tree.h"
 #include "telnet_client.h"
 
@@ -539,6 +541,115 @@ TEST_F(ZoltNode, CallersAtOnceAllGetANode) {
     ASSERT_EQ(nodes, (std::vector<int>{1, 2, 3})) << "round " << round;
     for (auto& call : calls) call->type("EXIT");
     for (auto& call : calls) ASSERT_EQ(call->wait_exit(), 1);
+  }
+}
+
+// Each way another process may hold a lock file: flock as zolt-nodes of this machine (or behind
+// a view that merges record locks) see it, record locks as NFS's lock manager carries them
+// between machines. Each is true when the lock could be had.
+const std::vector<std::pair<std::string, std::function<bool(int)>>>& lock_kinds() {
+  static const std::vector<std::pair<std::string, std::function<bool(int)>>> kinds = {
+      {"flock", [](int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }},
+      {"OFD record lock",
+       [](int fd) {
+         struct flock lock {};
+         lock.l_type = F_WRLCK;
+         return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+       }},
+      {"POSIX record lock",
+       [](int fd) {
+         struct flock lock {};
+         lock.l_type = F_WRLCK;
+         return fcntl(fd, F_SETLK, &lock) == 0;
+       }},
+  };
+  return kinds;
+}
+
+// A node held by any kind of lock (another machine's zolt-node, whichever lock reaches us) is
+// passed over.
+TEST_F(ZoltNode, ANodeLockedAnyWayIsPassedOver) {
+  std::vector<std::string> args = board_with_nodes("1-2");
+  for (const auto& [kind, lock] : lock_kinds()) {
+    int held = open(tree.path("home/.zolt-node-1.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_TRUE(lock(held)) << kind;
+    Call call(listener, args);
+    EXPECT_EQ(greeted_node(call.see_until("C:\\> ")), 2) << kind;
+    call.type("EXIT");
+    EXPECT_EQ(call.wait_exit(), 1) << kind;
+    close(held);
+  }
+}
+
+// The node's lock holds against every kind of locker, and stays with the zolt that inherited it
+// when zolt-node itself is gone; it is free once that zolt ends.
+TEST_F(ZoltNode, TheNodeLockHoldsEveryWayAndOutlivesZoltNode) {
+  std::vector<std::string> args = board_with_nodes("1-2");
+  auto free_to_every_kind = [&] {
+    std::vector<std::string> taken;
+    for (const auto& [kind, lock] : lock_kinds()) {
+      int fd = open(tree.path("home/.zolt-node-1.lock").c_str(), O_RDWR | O_CLOEXEC);
+      if (fd >= 0 && lock(fd)) taken.push_back(kind);
+      close(fd);
+    }
+    return taken;
+  };
+  Call call(listener, args);
+  ASSERT_EQ(greeted_node(call.see_until("C:\\> ")), 1);
+  pid_t zolt = child_of(call.pid());
+  ASSERT_GT(zolt, 0);
+  int zolt_ended = static_cast<int>(syscall(SYS_pidfd_open, zolt, 0));
+  ASSERT_GE(zolt_ended, 0);
+  EXPECT_EQ(free_to_every_kind(), std::vector<std::string>{});
+  kill(call.pid(), SIGKILL);
+  EXPECT_EQ(call.wait_exit(), 128 + SIGKILL);
+  EXPECT_EQ(free_to_every_kind(), std::vector<std::string>{});
+  {
+    Call next(listener, args);
+    EXPECT_EQ(greeted_node(next.see_until("C:\\> ")), 2);
+    next.type("EXIT");
+    EXPECT_EQ(next.wait_exit(), 1);
+  }
+  call.hang_up();
+  pollfd ended{zolt_ended, POLLIN, 0};
+  ASSERT_EQ(poll(&ended, 1, 10000), 1);
+  close(zolt_ended);
+  EXPECT_EQ(free_to_every_kind().size(), lock_kinds().size());
+}
+
+// Two machines handing out one range of nodes from one home directory, the second reaching it
+// through a view that, like NFS, is another kernel's: twenty callers at once, ten on each, for
+// eight nodes. Each node is run once, and the rest are told that every node is busy.
+TEST_F(ZoltNode, CallersOnTwoMachinesNeverShareANode) {
+  NEED_OTHER_MACHINE();
+  std::vector<std::string> here = board_with_nodes("1-8");
+  OtherMachine other(tree.path("home"), tree.path("view"));
+  std::string config = tree.read("node.conf");
+  std::string home_line = "home = " + tree.path("home") + "\n";
+  config.replace(config.find(home_line), home_line.size(), "home = " + other.view() + "\n");
+  tree.write("other.conf", config);
+  std::vector<std::string> there = {"--config", tree.path("other.conf")};
+
+  std::vector<std::unique_ptr<Call>> calls;
+  for (int i = 0; i < 10; ++i) {
+    calls.push_back(std::make_unique<Call>(listener, here));
+    calls.push_back(std::make_unique<Call>(listener, there));
+  }
+  std::vector<int> nodes;
+  int told_busy = 0;
+  for (auto& call : calls) {
+    std::string seen = call->see_until("C:\\> ", 20000);
+    if (seen.find("All nodes are busy. Please call again later.") != std::string::npos) ++told_busy;
+    else nodes.push_back(greeted_node(seen));
+  }
+  std::sort(nodes.begin(), nodes.end());
+  EXPECT_EQ(nodes, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(told_busy, 12);
+  EXPECT_EQ(drop_files(tree).size(), 8u);
+  for (auto& call : calls) call->type("EXIT");
+  for (auto& call : calls) {
+    int code = call->wait_exit(20000);
+    EXPECT_TRUE(code == 1 || code == 3) << code;
   }
 }
 

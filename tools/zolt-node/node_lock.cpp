@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/file_lock.h"
+
 namespace {
 
 std::string lock_path(const std::string& home, unsigned node) {
@@ -17,9 +19,15 @@ std::string lock_path(const std::string& home, unsigned node) {
 std::string sweep_path(const std::string& home) { return home + "/.zolt-node.lock"; }
 
 // Whoever may write the home directory may plant a name here: a symlink is not followed (its
-// target is never made), and a FIFO or a device does not hold the open up.
-int open_lock_file(const std::string& path, struct stat& held, std::string& error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+// target is never made), and a FIFO or a device does not hold the open up. Opened for writing,
+// which an exclusive record lock needs (and flock on NFS); a lock file made by another user
+// that we may only read is locked with flock alone, as before, which keeps the node apart from
+// this machine's other zolt-nodes but not from another machine's.
+int open_lock_file(const std::string& path, struct stat& held, bool& writable, std::string& error) {
+  const int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd = open(path.c_str(), O_RDWR | flags, 0644);
+  writable = fd >= 0;
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = open(path.c_str(), O_RDONLY | flags, 0644);
   if (fd < 0) {
     error = "can't open " + path + ": " + std::strerror(errno);
     return -1;
@@ -39,21 +47,32 @@ bool still_named(const std::string& path, const struct stat& held) {
   return lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// flock rather than a POSIX record lock: a record lock goes when the process closes any
-// descriptor of the file, and is not shared with the zolt that inherits the descriptor.
+// flock and an OFD record lock together (file_lock.h): the record lock reaches zolt-nodes on
+// other machines through NFS's lock manager, flock those behind a view that merges record
+// locks. Both belong to the open file, not the process, so the zolt that inherits the
+// descriptor keeps the node after zolt-node has gone; a classic POSIX record lock would go
+// with zolt-node, and whenever it closed any descriptor of the file.
+FileLock take_lock(int fd, bool writable, bool wait) {
+  if (writable) return lock_file(fd, wait ? -1 : 0);
+  int taken;
+  do taken = flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+  while (taken != 0 && errno == EINTR);
+  if (taken == 0) return FileLock::Held;
+  return errno == EWOULDBLOCK ? FileLock::Busy : FileLock::Failed;
+}
+
 // Lock files are never removed. -1 when another process holds the lock (error empty) or the
 // file can't be had (error says why).
 int lock_named_file(const std::string& path, bool wait, std::string& error) {
   error.clear();
   for (int attempt = 0; attempt < 5; ++attempt) {
     struct stat held {};
-    int fd = open_lock_file(path, held, error);
+    bool writable = false;
+    int fd = open_lock_file(path, held, writable, error);
     if (fd < 0) return -1;
-    int taken;
-    do taken = flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
-    while (taken != 0 && errno == EINTR);
-    if (taken != 0) {
-      if (errno != EWOULDBLOCK) error = "can't lock " + path + ": " + std::strerror(errno);
+    FileLock taken = take_lock(fd, writable, wait);
+    if (taken != FileLock::Held) {
+      if (taken == FileLock::Failed) error = "can't lock " + path + ": " + std::strerror(errno);
       close(fd);
       return -1;
     }

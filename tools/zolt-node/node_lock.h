@@ -1,7 +1,9 @@
 #pragma once
 // Node numbers are handed out by a lock file per node in the home directory. The lock lives as
 // long as the open file that holds it, in zolt-node and in the zolt it starts, so a node whose
-// processes are gone, however they ended, is free again.
+// processes are gone, however they ended, is free again. The lock holds between machines that
+// share the home directory over NFS as well, so several machines may hand out one range of
+// nodes, or each its own.
 //
 // A node's lock is also held for a moment by a zolt-node that clears that node's leftover drop
 // files, and a caller who comes just then must not be told that the node is busy. Every such
