@@ -251,6 +251,21 @@ TEST_F(DosFind, ASettledDirectoryStillShowsEveryChange) {
   EXPECT_EQ(names("AREA\\*.TXT"), "NEW.TXT OLDER.TXT");
 }
 
+// A walk through directories that stay as they were does not read them again, and still
+// follows at once a directory moved away, or another that now comes first for the name typed.
+TEST_F(DosFind, ASettledWalkStillFollowsEveryChangeOnTheWay) {
+  tree.write("Area/Long Name Dir/notes.txt", "one");
+  sleep(2);
+  EXPECT_EQ(content("AREA\\LONG NAME DIR\\NOTES.TXT"), "one");
+  EXPECT_EQ(content("AREA\\LONG NAME DIR\\NOTES.TXT"), "one");
+  // Of the host names that fold to the name typed, the first in byte order is taken.
+  tree.write("Area/LONG NAME dir/notes.txt", "two");
+  EXPECT_EQ(content("AREA\\LONG NAME DIR\\NOTES.TXT"), "two");
+  ASSERT_EQ(rename(tree.path("Area").c_str(), tree.path("Old").c_str()), 0);
+  EXPECT_EQ(content("AREA\\LONG NAME DIR\\NOTES.TXT"), "(none)");
+  EXPECT_EQ(content("OLD\\LONG NAME DIR\\NOTES.TXT"), "two");
+}
+
 }  // namespace
 
 namespace {

@@ -7,19 +7,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <string_view>
 #include <utility>
 
+#include "platform/posix/dir_times.h"
 #include "platform/posix/dos_names.h"
 #include "platform/posix/dos_tree.h"
 
 namespace {
 
 struct CachedListing {
-  struct stat seen {};  // the directory as it was when read
-  timespec taken{};
+  DirectorySeen seen;  // the directory just before it was read
   uint64_t used = 0;
   DirectoryListing listing;
 };
@@ -42,17 +41,6 @@ bool folded_less(const char* a, const char* b) {
     unsigned char x = static_cast<unsigned char>(folded(*a)), y = static_cast<unsigned char>(folded(*b));
     if (x != y || x == 0) return x < y;
   }
-}
-
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// File times tick coarsely, so an unchanged ctime proves nothing about a directory that changed
-// moments before it was read. One whose ctime lay a second or more before the reading would show
-// any later change in its ctime (and mtime, size, link count).
-bool still_current(const CachedListing& cached, const struct stat& now) {
-  const struct stat& seen = cached.seen;
-  return same_time(seen.st_ctim, now.st_ctim) && same_time(seen.st_mtim, now.st_mtim) &&
-         seen.st_size == now.st_size && seen.st_nlink == now.st_nlink && seen.st_ctim.tv_sec + 1 < cached.taken.tv_sec;
 }
 
 // The names straight into the listing's block, in byte order.
@@ -116,7 +104,7 @@ const DirectoryListing* cached_listing_below(int base, uint64_t resolve, const s
   close(fd);
   if (!seen) return nullptr;
   auto known = listings.find({info.st_dev, info.st_ino});
-  if (known == listings.end() || !still_current(known->second, info)) return nullptr;
+  if (known == listings.end() || !directory_unchanged(known->second.seen, info)) return nullptr;
   known->second.used = ++use_counter;
   return &known->second.listing;
 }
@@ -124,21 +112,19 @@ const DirectoryListing* cached_listing_below(int base, uint64_t resolve, const s
 const DirectoryListing* list_directory_below(int base, uint64_t resolve, const std::string& relative) {
   int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return nullptr;
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
+  CachedListing fresh;
+  if (!look_at_directory(fd, fresh.seen)) {
     close(fd);
     return nullptr;
   }
+  const struct stat& info = fresh.seen.seen;
   std::pair<dev_t, ino_t> key{info.st_dev, info.st_ino};
   auto known = listings.find(key);
-  if (known != listings.end() && still_current(known->second, info)) {
+  if (known != listings.end() && directory_unchanged(known->second.seen, info)) {
     close(fd);
     known->second.used = ++use_counter;
     return &known->second.listing;
   }
-  CachedListing fresh;
-  fresh.seen = info;
-  clock_gettime(CLOCK_REALTIME, &fresh.taken);
   DirectoryListing& listing = fresh.listing;
   if (!read_names(fd, listing)) return nullptr;
   add_shown_names(name_tables[key], listing);
@@ -190,9 +176,13 @@ bool own_names_below(int base, uint64_t resolve, const std::string& relative, co
     return false;
   }
   std::vector<std::string> shown;
+  // Most names of a large directory differ from the wanted one in their first character, which
+  // is the first of the template too: told apart without making their templates.
+  const char first = wanted[0];
   while (dirent* e = readdir(dir)) {
     char found[11];
-    if (e->d_name[0] == '.' || !short_name_template(e->d_name, found)) continue;
+    if (e->d_name[0] == '.' || (first != '?' && folded(e->d_name[0]) != first)) continue;
+    if (!short_name_template(e->d_name, found)) continue;
     if (!fits(wanted, found)) continue;
     hosts.emplace_back(e->d_name);
     shown.push_back(upper_ascii(e->d_name));
