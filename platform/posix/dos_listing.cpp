@@ -43,8 +43,35 @@ bool folded_less(const char* a, const char* b) {
   }
 }
 
-// The names straight into the listing's block, in byte order.
-bool read_names(int fd, DirectoryListing& listing) {
+// Where a name's short name lies among all that a directory gives: the first character and the
+// extension of its 8.3 name, or of its generated names, whose tails alone differ. A name's short
+// name is decided among the names of its own family alone, since no other can hold or want any
+// name it could be given.
+struct Family {
+  char first = 0;
+  std::string ext;
+  bool operator==(const Family&) const = default;
+};
+
+Family family_of(const char* host) {
+  std::string name = host;
+  std::string shown = is_short_name(name) ? upper_ascii(name) : generated_short_name(name, 1);
+  size_t dot = shown.find('.');
+  return {shown[0], dot == std::string::npos ? "" : shown.substr(dot + 1)};
+}
+
+// A quick look that rules out most names of other families without working theirs out: the
+// first character of a generated name is the host name's first one past dots and blanks,
+// upper-cased, or "_".
+bool may_be_of(const char* host, const Family& wanted) {
+  if (wanted.first == '_') return true;
+  while (*host == '.' || *host == ' ') ++host;
+  return folded(*host) == wanted.first;
+}
+
+// The names straight into the listing's block, in byte order; only those of one family when
+// `only` is given.
+bool read_names(int fd, DirectoryListing& listing, const Family* only) {
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     close(fd);
@@ -52,6 +79,7 @@ bool read_names(int fd, DirectoryListing& listing) {
   }
   while (dirent* e = readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (only != nullptr && (!may_be_of(e->d_name, *only) || !(family_of(e->d_name) == *only))) continue;
     uint32_t at = static_cast<uint32_t>(listing.names.size());
     listing.names.append(e->d_name).push_back('\0');
     listing.entries.push_back({at, at});
@@ -87,6 +115,22 @@ void add_shown_names(ShortNameTable& table, DirectoryListing& listing) {
   }
   listing.entries.shrink_to_fit();
 }
+
+void add_indexes(DirectoryListing& listing) {
+  const DirectoryListing::Entry* entries = listing.entries.data();
+  const char* names = listing.names.c_str();
+  size_t count = listing.entries.size();
+  listing.by_shown.resize(count);
+  for (uint32_t i = 0; i < count; ++i) listing.by_shown[i] = i;
+  listing.by_folded = listing.by_shown;
+  std::sort(listing.by_shown.begin(), listing.by_shown.end(),
+            [&](uint32_t a, uint32_t b) { return std::strcmp(names + entries[a].shown, names + entries[b].shown) < 0; });
+  std::stable_sort(listing.by_folded.begin(), listing.by_folded.end(),
+                   [&](uint32_t a, uint32_t b) { return folded_less(names + entries[a].host, names + entries[b].host); });
+}
+
+// The one listing of a family kept, for the lookup that asked for it.
+DirectoryListing family_listing;
 
 bool fits(const std::string& wanted, const char (&name)[11]) {
   for (size_t i = 0; i < sizeof name; ++i)
@@ -126,18 +170,9 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
     return &known->second.listing;
   }
   DirectoryListing& listing = fresh.listing;
-  if (!read_names(fd, listing)) return nullptr;
+  if (!read_names(fd, listing, nullptr)) return nullptr;
   add_shown_names(name_tables[key], listing);
-  const DirectoryListing::Entry* entries = listing.entries.data();
-  const char* names = listing.names.c_str();
-  size_t count = listing.entries.size();
-  listing.by_shown.resize(count);
-  for (uint32_t i = 0; i < count; ++i) listing.by_shown[i] = i;
-  listing.by_folded = listing.by_shown;
-  std::sort(listing.by_shown.begin(), listing.by_shown.end(),
-            [&](uint32_t a, uint32_t b) { return std::strcmp(names + entries[a].shown, names + entries[b].shown) < 0; });
-  std::stable_sort(listing.by_folded.begin(), listing.by_folded.end(),
-                   [&](uint32_t a, uint32_t b) { return folded_less(names + entries[a].host, names + entries[b].host); });
+  add_indexes(listing);
   fresh.used = ++use_counter;
   if (known == listings.end() && listings.size() >= kept_listings) {
     auto oldest = listings.begin();
@@ -147,6 +182,26 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
   }
   CachedListing& stored = listings[key] = std::move(fresh);
   return &stored.listing;
+}
+
+const DirectoryListing* list_family_below(int base, uint64_t resolve, const std::string& relative,
+                                          const std::string& part) {
+  if (part.empty()) return nullptr;
+  int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  // Every name that the part may name (itself, its upper-case form, the host names that fold to
+  // it) is of its family.
+  Family wanted = family_of(part.c_str());
+  family_listing = DirectoryListing();
+  if (!read_names(fd, family_listing, &wanted)) return nullptr;
+  add_shown_names(name_tables[{info.st_dev, info.st_ino}], family_listing);
+  add_indexes(family_listing);
+  return &family_listing;
 }
 
 std::string host_shown_as(int base, uint64_t resolve, const std::string& relative, const std::string& shown) {
@@ -161,7 +216,10 @@ std::string host_shown_as(int base, uint64_t resolve, const std::string& relativ
   return host != nullptr && table->second.shown_of.find(host) == shown ? host : "";
 }
 
-void release_listings() { listings.clear(); }
+void release_listings() {
+  listings.clear();
+  family_listing = DirectoryListing();
+}
 
 bool own_names_below(int base, uint64_t resolve, const std::string& relative, const std::string& wanted,
                      std::vector<std::string>& hosts) {

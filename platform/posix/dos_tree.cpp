@@ -71,7 +71,7 @@ bool lookup_in_listing(const HostEntry& entry, const std::string& dir, const std
       by_template = true;
       return true;
     }
-    listing = list_directory_below(entry.base_fd, entry.resolve, dir);
+    listing = list_family_below(entry.base_fd, entry.resolve, dir, part);
   }
   if (listing == nullptr) return false;
   for (size_t index : listing_candidates(*listing, part)) {
