@@ -251,6 +251,53 @@ TEST_F(DosFind, ASettledDirectoryStillShowsEveryChange) {
   EXPECT_EQ(names("AREA\\*.TXT"), "NEW.TXT OLDER.TXT");
 }
 
+// The short name a host name is shown by, as the listing of its directory shows it.
+std::string shown_in_listing(const char* pattern, const std::string& host) {
+  FindRecord record{};
+  for (bool more = dos_find_first(pattern, 0x37, &record, PathOrigin::Program); more; more = dos_find_next(&record)) {
+    char name[256];
+    if (dos_found_long_name(&record, name, sizeof name) && host == name) return record.name;
+  }
+  return "(none)";
+}
+
+// A walk gives a long name on its way the short name that its directory's listing gives it,
+// without naming the rest of the directory; a listing afterwards gives every name what it
+// gives in a directory never walked through: two directories alike, one walked first.
+TEST_F(DosFind, AWalkNamesALongNameAsTheListingDoes) {
+  for (const char* dir : {"one", "two"}) {
+    std::string d = dir;
+    for (int i = 1; i <= 12; ++i) tree.make_dir(d + "/Long Name " + std::to_string(i));
+    tree.make_dir(d + "/LONGNA~3");
+    tree.write(d + "/longn~11", "");
+    tree.write(d + "/Longer name.txt", "");
+    tree.write(d + "/zebra crossing", "");
+    tree.write(d + "/zz.txt", "");
+  }
+  tree.write("one/Long Name 11/notes.txt", "x");
+  char dos_path[128];
+  ASSERT_TRUE(dos_path_from_host(tree.path("one/Long Name 11").c_str(), dos_path, sizeof dos_path));
+  std::string expected = shown_in_listing("TWO\\*.*", "Long Name 11");
+  EXPECT_EQ(std::string(dos_path), "C:\\ONE\\" + expected);
+  EXPECT_EQ(content((std::string(dos_path) + "\\NOTES.TXT").c_str()), "x");
+  EXPECT_EQ(names("ONE\\*.*"), names("TWO\\*.*"));
+}
+
+// A walk through directories that stay as they were does not read them again, and still
+// follows at once a directory moved away, or another that now comes first for the name typed.
+TEST_F(DosFind, ASettledWalkStillFollowsEveryChangeOnTheWay) {
+  tree.write("Area/Long Name Dir/notes.txt", "one");
+  sleep(2);
+  EXPECT_EQ(content("AREA\\LONG NAME DIR\\NOTES.TXT"), "one");
+  EXPECT_EQ(content("AREA\\LONG NAME DIR\\NOTES.TXT"), "one");
+  // Of the host names that fold to the name typed, the first in byte order is taken.
+  tree.write("Area/LONG NAME dir/notes.txt", "two");
+  EXPECT_EQ(content("AREA\\LONG NAME DIR\\NOTES.TXT"), "two");
+  ASSERT_EQ(rename(tree.path("Area").c_str(), tree.path("Old").c_str()), 0);
+  EXPECT_EQ(content("AREA\\LONG NAME DIR\\NOTES.TXT"), "(none)");
+  EXPECT_EQ(content("OLD\\LONG NAME DIR\\NOTES.TXT"), "two");
+}
+
 }  // namespace
 
 namespace {

@@ -134,3 +134,9 @@ void dir_events_close() {
   watch_fd = dir_wd = -1;
   node_of_file.clear();
 }
+
+void dir_events_release() {
+  if (watch_fd < 0) return;
+  for (const auto& [wd, node] : node_of_file) inotify_rm_watch(watch_fd, wd);
+  inotify_rm_watch(watch_fd, dir_wd);
+}

@@ -13,3 +13,7 @@ int dir_events_open(const char* host_dir, DirWatchAddressee addressee, DirArriva
 // Reads every event waiting and tells each arrival.
 void dir_events_take();
 void dir_events_close();
+// The watches given back at an exit, the descriptor kept: a process that ends with its watches
+// still set waits in its end for the kernel to release them, and the caller's line closes only
+// after that.
+void dir_events_release();

@@ -7,19 +7,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <string_view>
 #include <utility>
 
+#include "platform/posix/dir_times.h"
 #include "platform/posix/dos_names.h"
 #include "platform/posix/dos_tree.h"
 
 namespace {
 
 struct CachedListing {
-  struct stat seen {};  // the directory as it was when read
-  timespec taken{};
+  DirectorySeen seen;  // the directory just before it was read
   uint64_t used = 0;
   DirectoryListing listing;
 };
@@ -44,19 +43,35 @@ bool folded_less(const char* a, const char* b) {
   }
 }
 
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+// Where a name's short name lies among all that a directory gives: the first character and the
+// extension of its 8.3 name, or of its generated names, whose tails alone differ. A name's short
+// name is decided among the names of its own family alone, since no other can hold or want any
+// name it could be given.
+struct Family {
+  char first = 0;
+  std::string ext;
+  bool operator==(const Family&) const = default;
+};
 
-// File times tick coarsely, so an unchanged ctime proves nothing about a directory that changed
-// moments before it was read. One whose ctime lay a second or more before the reading would show
-// any later change in its ctime (and mtime, size, link count).
-bool still_current(const CachedListing& cached, const struct stat& now) {
-  const struct stat& seen = cached.seen;
-  return same_time(seen.st_ctim, now.st_ctim) && same_time(seen.st_mtim, now.st_mtim) &&
-         seen.st_size == now.st_size && seen.st_nlink == now.st_nlink && seen.st_ctim.tv_sec + 1 < cached.taken.tv_sec;
+Family family_of(const char* host) {
+  std::string name = host;
+  std::string shown = is_short_name(name) ? upper_ascii(name) : generated_short_name(name, 1);
+  size_t dot = shown.find('.');
+  return {shown[0], dot == std::string::npos ? "" : shown.substr(dot + 1)};
 }
 
-// The names straight into the listing's block, in byte order.
-bool read_names(int fd, DirectoryListing& listing) {
+// A quick look that rules out most names of other families without working theirs out: the
+// first character of a generated name is the host name's first one past dots and blanks,
+// upper-cased, or "_".
+bool may_be_of(const char* host, const Family& wanted) {
+  if (wanted.first == '_') return true;
+  while (*host == '.' || *host == ' ') ++host;
+  return folded(*host) == wanted.first;
+}
+
+// The names straight into the listing's block, in byte order; only those of one family when
+// `only` is given.
+bool read_names(int fd, DirectoryListing& listing, const Family* only) {
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     close(fd);
@@ -64,6 +79,7 @@ bool read_names(int fd, DirectoryListing& listing) {
   }
   while (dirent* e = readdir(dir)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (only != nullptr && (!may_be_of(e->d_name, *only) || !(family_of(e->d_name) == *only))) continue;
     uint32_t at = static_cast<uint32_t>(listing.names.size());
     listing.names.append(e->d_name).push_back('\0');
     listing.entries.push_back({at, at});
@@ -100,6 +116,22 @@ void add_shown_names(ShortNameTable& table, DirectoryListing& listing) {
   listing.entries.shrink_to_fit();
 }
 
+void add_indexes(DirectoryListing& listing) {
+  const DirectoryListing::Entry* entries = listing.entries.data();
+  const char* names = listing.names.c_str();
+  size_t count = listing.entries.size();
+  listing.by_shown.resize(count);
+  for (uint32_t i = 0; i < count; ++i) listing.by_shown[i] = i;
+  listing.by_folded = listing.by_shown;
+  std::sort(listing.by_shown.begin(), listing.by_shown.end(),
+            [&](uint32_t a, uint32_t b) { return std::strcmp(names + entries[a].shown, names + entries[b].shown) < 0; });
+  std::stable_sort(listing.by_folded.begin(), listing.by_folded.end(),
+                   [&](uint32_t a, uint32_t b) { return folded_less(names + entries[a].host, names + entries[b].host); });
+}
+
+// The one listing of a family kept, for the lookup that asked for it.
+DirectoryListing family_listing;
+
 bool fits(const std::string& wanted, const char (&name)[11]) {
   for (size_t i = 0; i < sizeof name; ++i)
     if (wanted[i] != '?' && wanted[i] != name[i]) return false;
@@ -116,7 +148,7 @@ const DirectoryListing* cached_listing_below(int base, uint64_t resolve, const s
   close(fd);
   if (!seen) return nullptr;
   auto known = listings.find({info.st_dev, info.st_ino});
-  if (known == listings.end() || !still_current(known->second, info)) return nullptr;
+  if (known == listings.end() || !directory_unchanged(known->second.seen, info)) return nullptr;
   known->second.used = ++use_counter;
   return &known->second.listing;
 }
@@ -124,34 +156,23 @@ const DirectoryListing* cached_listing_below(int base, uint64_t resolve, const s
 const DirectoryListing* list_directory_below(int base, uint64_t resolve, const std::string& relative) {
   int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return nullptr;
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
+  CachedListing fresh;
+  if (!look_at_directory(fd, fresh.seen)) {
     close(fd);
     return nullptr;
   }
+  const struct stat& info = fresh.seen.seen;
   std::pair<dev_t, ino_t> key{info.st_dev, info.st_ino};
   auto known = listings.find(key);
-  if (known != listings.end() && still_current(known->second, info)) {
+  if (known != listings.end() && directory_unchanged(known->second.seen, info)) {
     close(fd);
     known->second.used = ++use_counter;
     return &known->second.listing;
   }
-  CachedListing fresh;
-  fresh.seen = info;
-  clock_gettime(CLOCK_REALTIME, &fresh.taken);
   DirectoryListing& listing = fresh.listing;
-  if (!read_names(fd, listing)) return nullptr;
+  if (!read_names(fd, listing, nullptr)) return nullptr;
   add_shown_names(name_tables[key], listing);
-  const DirectoryListing::Entry* entries = listing.entries.data();
-  const char* names = listing.names.c_str();
-  size_t count = listing.entries.size();
-  listing.by_shown.resize(count);
-  for (uint32_t i = 0; i < count; ++i) listing.by_shown[i] = i;
-  listing.by_folded = listing.by_shown;
-  std::sort(listing.by_shown.begin(), listing.by_shown.end(),
-            [&](uint32_t a, uint32_t b) { return std::strcmp(names + entries[a].shown, names + entries[b].shown) < 0; });
-  std::stable_sort(listing.by_folded.begin(), listing.by_folded.end(),
-                   [&](uint32_t a, uint32_t b) { return folded_less(names + entries[a].host, names + entries[b].host); });
+  add_indexes(listing);
   fresh.used = ++use_counter;
   if (known == listings.end() && listings.size() >= kept_listings) {
     auto oldest = listings.begin();
@@ -161,6 +182,26 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
   }
   CachedListing& stored = listings[key] = std::move(fresh);
   return &stored.listing;
+}
+
+const DirectoryListing* list_family_below(int base, uint64_t resolve, const std::string& relative,
+                                          const std::string& part) {
+  if (part.empty()) return nullptr;
+  int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  // Every name that the part may name (itself, its upper-case form, the host names that fold to
+  // it) is of its family.
+  Family wanted = family_of(part.c_str());
+  family_listing = DirectoryListing();
+  if (!read_names(fd, family_listing, &wanted)) return nullptr;
+  add_shown_names(name_tables[{info.st_dev, info.st_ino}], family_listing);
+  add_indexes(family_listing);
+  return &family_listing;
 }
 
 std::string host_shown_as(int base, uint64_t resolve, const std::string& relative, const std::string& shown) {
@@ -175,7 +216,10 @@ std::string host_shown_as(int base, uint64_t resolve, const std::string& relativ
   return host != nullptr && table->second.shown_of.find(host) == shown ? host : "";
 }
 
-void release_listings() { listings.clear(); }
+void release_listings() {
+  listings.clear();
+  family_listing = DirectoryListing();
+}
 
 bool own_names_below(int base, uint64_t resolve, const std::string& relative, const std::string& wanted,
                      std::vector<std::string>& hosts) {
@@ -190,9 +234,13 @@ bool own_names_below(int base, uint64_t resolve, const std::string& relative, co
     return false;
   }
   std::vector<std::string> shown;
+  // Most names of a large directory differ from the wanted one in their first character, which
+  // is the first of the template too: told apart without making their templates.
+  const char first = wanted[0];
   while (dirent* e = readdir(dir)) {
     char found[11];
-    if (e->d_name[0] == '.' || !short_name_template(e->d_name, found)) continue;
+    if (e->d_name[0] == '.' || (first != '?' && folded(e->d_name[0]) != first)) continue;
+    if (!short_name_template(e->d_name, found)) continue;
     if (!fits(wanted, found)) continue;
     hosts.emplace_back(e->d_name);
     shown.push_back(upper_ascii(e->d_name));

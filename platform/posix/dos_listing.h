@@ -28,6 +28,13 @@ std::vector<size_t> listing_candidates(const DirectoryListing& listing, const st
 // pointer stays good until the next call. A directory that has not changed since it was last
 // read, and had not changed for a second before that, is not read again.
 const DirectoryListing* list_directory_below(int base, uint64_t resolve, const std::string& relative);
+// For a lookup of one component: the listing of only the names in that directory that could be
+// what `part` names, or hold a name one of them could be shown by, under the names they are shown
+// by, which are the ones a listing of the whole directory gives them. A large directory on the
+// way to the home or start directory is then read without short names for all of it. Good
+// until the next call; nullptr when it can't be read.
+const DirectoryListing* list_family_below(int base, uint64_t resolve, const std::string& relative,
+                                          const std::string& part);
 // The listing kept of that directory while it is still current, without reading it; nullptr
 // when there is none.
 const DirectoryListing* cached_listing_below(int base, uint64_t resolve, const std::string& relative);

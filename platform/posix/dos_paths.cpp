@@ -23,7 +23,10 @@ constexpr size_t dos_path_limit = 127;
 void open_drives() {
   for (int d = 0; d < 26; ++d) {
     DriveRoot& root = dos.drives[d];
-    if (root.fd >= 0) close(root.fd);
+    if (root.fd >= 0) {
+      forget_lookups(root.fd);
+      close(root.fd);
+    }
     root = DriveRoot();
     root.host = settings.drive_host[d];
     if (root.host.empty()) continue;
@@ -202,7 +205,10 @@ uint8_t dos_get_current_drive() { return dos.current_drive; }
 // A root that does not resolve still confines: every caller path is then not found.
 void dos_set_caller_root(const char* dos_dir) {
   CallerRoot& root = dos.root;
-  if (root.fd >= 0) close(root.fd);
+  if (root.fd >= 0) {
+    forget_lookups(root.fd);
+    close(root.fd);
+  }
   root = CallerRoot();
   if (dos_dir == nullptr) return;
   root.active = true;

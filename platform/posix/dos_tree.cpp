@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <tuple>
 #include <utility>
 
+#include "platform/posix/dir_times.h"
 #include "platform/posix/dos_below.h"
 #include "platform/posix/dos_listing.h"
 #include "platform/posix/dos_names.h"
@@ -52,6 +55,90 @@ struct Found {
   std::string host, shown;
 };
 
+// The part of a lookup that reads the directory: a listing kept of it, the 8.3 names read
+// straight from it, or a listing made now.
+// by_template: the answer came from the 8.3 names alone, so it holds for the name in any case.
+bool lookup_in_listing(const HostEntry& entry, const std::string& dir, const std::string& part,
+                       const std::string& upper, bool short_name, Found& found, bool& by_template) {
+  by_template = false;
+  const DirectoryListing* listing = cached_listing_below(entry.base_fd, entry.resolve, dir);
+  if (listing == nullptr) {
+    std::vector<std::string> hosts;
+    if (short_name && part.find('~') == std::string::npos &&
+        own_names_below(entry.base_fd, entry.resolve, dir, name_template(upper), hosts)) {
+      if (hosts.empty() || !probe(entry.base_fd, entry.resolve, join_host(dir, hosts[0]))) return false;
+      found = {hosts[0], upper};
+      by_template = true;
+      return true;
+    }
+    listing = list_family_below(entry.base_fd, entry.resolve, dir, part);
+  }
+  if (listing == nullptr) return false;
+  for (size_t index : listing_candidates(*listing, part)) {
+    if (probe(entry.base_fd, entry.resolve, join_host(dir, listing->host(index)))) {
+      found = {listing->host(index), listing->shown(index)};
+      return true;
+    }
+  }
+  return false;
+}
+
+// What the reading found, kept while the directory provably has not changed: the home and start
+// directories lie below directories such as /tmp or /srv that hold many names, and every path
+// of the program's own files walks down through them again. A look at the directory's times
+// replaces reading it.
+struct KnownLookup {
+  DirectorySeen seen;  // the directory just before it was read
+  uint64_t used = 0;
+  Found found;
+};
+using LookupKey = std::tuple<int, uint64_t, std::string, std::string>;
+std::map<LookupKey, KnownLookup> known_lookups;
+uint64_t lookup_counter = 0;
+// The components of the few paths a session walks again and again.
+constexpr size_t kept_lookups = 64;
+
+void remember_lookup(const LookupKey& key, const DirectorySeen& seen, const Found& found) {
+  if (!known_lookups.contains(key) && known_lookups.size() >= kept_lookups) {
+    auto oldest = known_lookups.begin();
+    for (auto it = known_lookups.begin(); it != known_lookups.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    known_lookups.erase(oldest);
+  }
+  known_lookups[key] = KnownLookup{seen, ++lookup_counter, found};
+}
+
+// lookup_in_listing, answered again while the directory is unchanged. An answer from the 8.3
+// names alone is kept under the name's template, so that the host name met on the way to the
+// home directory and the DOS name of later paths share it. The entry found is looked at again,
+// as the reading did: a symlink's target may go without its directory changing.
+bool remembered_in_listing(const HostEntry& entry, const std::string& dir, const std::string& part,
+                           const std::string& upper, bool short_name, Found& found) {
+  // "/" is in no component, so the two kinds of key never meet.
+  std::string by_name = short_name && part.find('~') == std::string::npos ? name_template(upper) + "/" : "";
+  LookupKey part_key{entry.base_fd, entry.resolve, dir, part}, name_key{entry.base_fd, entry.resolve, dir, by_name};
+  // The lookup's own opens stay confined; this look only tells whether what they read is still
+  // what is there.
+  DirectorySeen now;
+  bool seen = look_at_directory_below(entry.base_fd, dir.c_str(), now);
+  for (const LookupKey* key : {&name_key, &part_key}) {
+    if (std::get<3>(*key).empty()) continue;
+    auto known = known_lookups.find(*key);
+    if (!seen || known == known_lookups.end() || !directory_unchanged(known->second.seen, now.seen)) continue;
+    known->second.used = ++lookup_counter;
+    if (probe(entry.base_fd, entry.resolve, join_host(dir, known->second.found.host))) {
+      found = known->second.found;
+      return true;
+    }
+  }
+  known_lookups.erase(part_key);
+  if (!by_name.empty()) known_lookups.erase(name_key);
+  bool by_template;
+  if (!lookup_in_listing(entry, dir, part, upper, short_name, found, by_template)) return false;
+  if (seen) remember_lookup(by_template ? name_key : part_key, now, found);
+  return true;
+}
+
 // One component in the directory at entry.relative(): an exact host name first, then the name
 // the entry is shown under, then any host name that folds to the same text (first in byte
 // order). A candidate that escapes the base does not exist, and the next one is tried.
@@ -91,25 +178,7 @@ bool lookup(const HostEntry& entry, const std::string& part, bool shown_needed, 
       return true;
     }
   }
-  const DirectoryListing* listing = cached_listing_below(entry.base_fd, entry.resolve, dir);
-  if (listing == nullptr) {
-    std::vector<std::string> hosts;
-    if (short_name && part.find('~') == std::string::npos &&
-        own_names_below(entry.base_fd, entry.resolve, dir, name_template(upper), hosts)) {
-      if (hosts.empty() || !probe(entry.base_fd, entry.resolve, join_host(dir, hosts[0]))) return false;
-      found = {hosts[0], upper};
-      return true;
-    }
-    listing = list_directory_below(entry.base_fd, entry.resolve, dir);
-  }
-  if (listing == nullptr) return false;
-  for (size_t index : listing_candidates(*listing, part)) {
-    if (probe(entry.base_fd, entry.resolve, join_host(dir, listing->host(index)))) {
-      found = {listing->host(index), listing->shown(index)};
-      return true;
-    }
-  }
-  return false;
+  return remembered_in_listing(entry, dir, part, upper, short_name, found);
 }
 
 }  // namespace
@@ -172,6 +241,10 @@ int open_below(int base, uint64_t resolve, const std::string& relative, int flag
     }
     return -1;
   }
+}
+
+void forget_lookups(int base) {
+  std::erase_if(known_lookups, [&](const auto& known) { return std::get<0>(known.first) == base; });
 }
 
 bool resolve_dos_path(const char* text, PathOrigin origin, bool allow_missing, HostEntry& entry,

@@ -70,5 +70,9 @@ bool descend(HostEntry& entry, const std::string& part, bool shown_needed = true
 bool resolve_dos_path(const char* text, PathOrigin origin, bool allow_missing, HostEntry& entry,
                       bool last_shown_needed = true);
 
+// What the walks from base learnt of the directories they read is let go: base is about to
+// close, and its number may name another directory next.
+void forget_lookups(int base);
+
 // "C:\A\B" from a drive and its components.
 std::string dos_path_text(int drive, const std::vector<std::string>& parts);

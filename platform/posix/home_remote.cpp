@@ -5,11 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace {
-
 // The kinds of file system whose contents other kernels change: network and cluster file
 // systems, and FUSE, behind which any of them may be.
-bool remote_kind(unsigned long kind) {
+bool fs_kind_is_remote(unsigned long kind) {
   switch (kind) {
     case 0x6969:      // NFS
     case 0x517B:      // SMB
@@ -29,8 +27,6 @@ bool remote_kind(unsigned long kind) {
       return false;
   }
 }
-
-}  // namespace
 
 bool home_remote_from_env(HomeRemote& mode, std::string& problem) {
   const char* value = std::getenv("ZOLT_HOME_REMOTE");
@@ -55,5 +51,5 @@ bool dir_is_remote(const char* host_dir, HomeRemote mode) {
   int done;
   do done = statfs(host_dir, &info);
   while (done != 0 && errno == EINTR);
-  return done == 0 && remote_kind(static_cast<unsigned long>(info.f_type));
+  return done == 0 && fs_kind_is_remote(static_cast<unsigned long>(info.f_type));
 }

@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/fossil.h"
+#include "platform/posix/dir_events.h"
 #include "platform/posix/dos_transfer.h"
 #include "platform/posix/fossil_driver.h"
 #include "platform/posix/link_terminal.h"
@@ -17,6 +18,7 @@ namespace {
 
 // What every exit puts back, after the link has been flushed as far as it will go.
 void restore_host() {
+  dir_events_release();
   dos_transfer_cleanup();
   wake_channel_remove();
   spy_shutdown();
