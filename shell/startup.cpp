@@ -211,6 +211,10 @@ int start_call(int argc, char** argv) {
   char home[4096];
   if (!dos_host_path(call.home_dir, PathOrigin::Program, home, sizeof home)) home[0] = '\0';
   if (!sandbox_confine_node(home, confinement, sizeof confinement)) notify_sysop(confinement);
+  // No one has been shown a listing yet, so of the directories walked through on the way here
+  // only the names on the way need stay for the rest of the call.
+  const char* const walked[] = {call.home_dir, call.start_dir};
+  dos_forget_passed_names(walked, 2);
   screen.status_live = 1;
   command_loop();
 }
