@@ -96,6 +96,11 @@ bool dos_found_long_name(const FindRecord* record, char* out, size_t size);
 // its end) and gives the memory freed back to the system, keeping only the short names given,
 // which must stay. For a wait that may be long: a search in progress ends.
 void dos_release_memory();
+// For the directories above the given ones (the home and start directories, once start-up has
+// walked to them), whose other names no one has been shown yet: only the short names on the way
+// to the given directories are kept, so a node does not hold the names of every entry of, say,
+// the host's /tmp for its whole call. Directories at or below a given one keep all of theirs.
+void dos_forget_passed_names(const char* const dirs[], size_t count);
 
 // The host path of a DOS path (for handing files to host programs); false when it does not resolve
 // or does not fit. Every symlink on the way is resolved (each was checked to stay inside).

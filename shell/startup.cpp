@@ -208,9 +208,17 @@ int start_call(int argc, char** argv) {
 
   enter_start_dir(argv[3]);
   dos_set_caller_root(call.start_dir);
-  char home[4096];
-  if (!dos_host_path(call.home_dir, PathOrigin::Program, home, sizeof home)) home[0] = '\0';
-  if (!sandbox_confine_node(home, confinement, sizeof confinement)) notify_sysop(confinement);
+  {
+    // Not on the stack: this frame stays under the command loop for the whole call, and every
+    // page of stack it pushes down stays resident.
+    std::string home(4096, '\0');
+    if (!dos_host_path(call.home_dir, PathOrigin::Program, home.data(), home.size())) home[0] = '\0';
+    if (!sandbox_confine_node(home.c_str(), confinement, sizeof confinement)) notify_sysop(confinement);
+  }
+  // No one has been shown a listing yet, so of the directories walked through on the way here
+  // only the names on the way need stay for the rest of the call.
+  const char* const walked[] = {call.home_dir, call.start_dir};
+  dos_forget_passed_names(walked, 2);
   screen.status_live = 1;
   command_loop();
 }

@@ -31,6 +31,32 @@ TEST_F(DosPaths, StartTakesTheHostDirectoryThroughTheDriveMap) {
   EXPECT_NE(std::string(error).find("lies on no drive"), std::string::npos) << error;
 }
 
+// Of a directory passed on the way to the home and start directories, only the names on the
+// way stay: a name on the way keeps naming its directory when a newcomer sorts before it, and
+// the rest are given again around it; the directories themselves and those below keep theirs.
+TEST_F(DosPaths, DirectoriesPassedOnTheWayKeepTheNamesOnTheWay) {
+  for (const char* dir : {"parent-directory-1/home", "parent-directory-2/home", "parent-directory-2/files/long-name-a",
+                          "parent-directory-2/files/long-name-b", "parent-directory-3"})
+    tree.make_dir(dir);
+  start_in("parent-directory-2/home");
+  ASSERT_EQ(current_dir(), "C:\\PARENT~2\\HOME");
+  ASSERT_EQ(names("C:\\PARENT~2\\FILES\\*.*", 0x10), ". .. LONG-N~1 LONG-N~2");
+  // The last as a home directory inside the start directory would be.
+  const char* const walked[] = {"C:\\PARENT~2\\HOME", "C:\\PARENT~2\\FILES", "C:\\PARENT~2\\FILES\\LONG-N~1"};
+  dos_forget_passed_names(walked, 3);
+  tree.make_dir("parent-directory-0");
+  tree.make_dir("parent-directory-2/files/long-name-0");
+  auto host_of = [](const char* dos_path) {
+    char host[PATH_MAX];
+    return dos_host_path(dos_path, PathOrigin::Program, host, sizeof host) ? std::string(host) : "(none)";
+  };
+  EXPECT_EQ(host_of("C:\\PARENT~2\\HOME"), tree.path("parent-directory-2/home"));
+  EXPECT_EQ(host_of("C:\\PARENT~2\\FILES\\LONG-N~2"), tree.path("parent-directory-2/files/long-name-b"));
+  EXPECT_EQ(host_of("C:\\PARENT~2\\FILES\\LONG-N~3"), tree.path("parent-directory-2/files/long-name-0"));
+  EXPECT_EQ(names("C:\\PARENT*.*", 0x10), "PARENT~1 PARENT~2 PARENT~3 PARENT~4");
+  EXPECT_EQ(host_of("C:\\PARENT~2"), tree.path("parent-directory-2"));
+}
+
 TEST_F(DosPaths, StartKeepsTheLogicalWorkingDirectory) {
   tree.make_dir("real/sub");
   tree.symlink("real", "link");

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -112,6 +113,38 @@ TEST_P(HomeWatch, NamesThatConcernNoNodeWakeOnlyTheWatcher) {
   for (int round = 0; round < 100 && seen.find("[to all]") == std::string::npos; ++round)
     for (size_t i = 0; i < board.nodes.size(); ++i) seen += board.nodes[i]->read_for(20);
   EXPECT_NE(seen.find(shown(3, true, "[to all]")), std::string::npos);
+}
+
+// A home directory busy with names that concern no node (a drop file moved in and out 40 times a
+// second): the watcher reads them in batches rather than waking for each, and a message that
+// comes meanwhile still reaches its node.
+TEST_P(HomeWatch, BusyHomeWakesTheWatcherInBatches) {
+  Board board(GetParam(), {1, 2, 3});
+  ASSERT_EQ(board.nodes.size(), 3u);
+  int holder = board.holder();
+  ASSERT_GE(holder, 0);
+  fs::create_directories(board.tree.path("spool"));
+  board.tree.write("spool/DORINFO30.DEF", "A BOARD\r\n");
+  std::atomic<bool> busy = true;
+  std::thread mover([&] {
+    for (bool inside = false; busy; inside = !inside) {
+      fs::rename(board.tree.path(inside ? "home/DORINFO30.DEF" : "spool/DORINFO30.DEF"),
+                 board.tree.path(inside ? "spool/DORINFO30.DEF" : "home/DORINFO30.DEF"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Usage before = usage_of(board.nodes[static_cast<size_t>(holder)]->pid());
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  long long wakes = usage_of(board.nodes[static_cast<size_t>(holder)]->pid()).wakes - before.wakes;
+  size_t to = static_cast<size_t>(holder + 1) % board.nodes.size();
+  board.message("NODE7." + std::to_string(to + 1), "[busy]", 1);
+  std::string got = board.nodes[to]->read_until(shown(7, false, "[busy]"));
+  busy = false;
+  mover.join();
+  // Waking for each name would be 80 in those 4 seconds.
+  EXPECT_LE(wakes, 8) << "the watcher woke for the names one by one";
+  EXPECT_NE(got.find("[busy]"), std::string::npos) << got;
 }
 
 // The watcher killed at once, and again with messages arriving as it goes: a node takes over,

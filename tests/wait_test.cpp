@@ -89,6 +89,26 @@ TEST_F(WaitTable, ASourcesLimitEndsAWaitThatNothingWakes) {
   EXPECT_EQ(wait_for(WaitAsk{.sources = wait_on(wait_child)}), 0);
 }
 
+// A duty in every wait with a time of its own (a descriptor it leaves out for a while): that time
+// ends the poll and the duty's result runs, but the wait goes on to its own end.
+int duty_results = 0;
+int no_entries(pollfd*, const WaitAsk&) { return 0; }
+void count_duty(const pollfd*, int, const WaitAsk&) { ++duty_results; }
+int duty_limit() { return 5; }
+
+TEST_F(WaitTable, ADutysOwnTimeDoesNotEndTheWait) {
+  duty_results = 0;
+  wait_register(wait_home_duty, {no_entries, count_duty, duty_limit, true});
+  EXPECT_EQ(wait_for(WaitAsk{.sources = wait_on(wait_child), .limit_ms = 60}), 0);
+  EXPECT_GE(duty_results, 2) << "the wait ended when the duty's time did";
+  duty_results = 0;
+  wait_register(wait_child, {first_entries, first_result, short_limit});
+  EXPECT_EQ(wait_for(WaitAsk{.sources = wait_on(wait_child)}), 0) << "a source's limit still ends it";
+  first.fill();
+  EXPECT_EQ(wait_for(WaitAsk{.sources = wait_on(wait_child)}), 1);
+  wait_unregister(wait_home_duty);
+}
+
 TEST_F(WaitTable, AResultThatWaitsItselfLeavesTheOthersTheirs) {
   Pipe watched;
   watched.fill();

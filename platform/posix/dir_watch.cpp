@@ -8,6 +8,13 @@
 // every few seconds. The watch hears only what this machine writes: on a home that other
 // machines write to as well, the election stays among this machine's nodes (its channels are
 // kept on this machine) and every node also looks at an interval of its own.
+//
+// The holder reads the kernel's queue as soon as it fills while the reads that find nothing for
+// any node are few. In a home directory busy with names of no concern (a drop file moved in and
+// out for each call, many calls at once), it would otherwise wake for each of them: after a few
+// such reads close together, the queue is read at most once every idle_read_interval_ms, and
+// what came meanwhile, a message included, is told at that read. So a message waits at most
+// that long, and only in a directory that busy.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -17,6 +24,7 @@
 
 #include "platform/dir_watch.h"
 #include "platform/dos.h"
+#include "platform/posix/clock.h"
 #include "platform/posix/dir_events.h"
 #include "platform/posix/home_look.h"
 #include "platform/posix/wait.h"
@@ -33,6 +41,34 @@ char host_dir[4096];
 int duty_fd = -1;  // the holder's watch, or the holder's end as a follower sees it
 bool pending = true;
 constexpr int unwatched_look_ms = 5000;
+
+// The reads that told no node, as a rate with room for a burst: each moves the time of the
+// next one due idle_read_interval_ms on (from now, at the least); the queue is read again while
+// that time lies less than the burst's room ahead.
+constexpr long long idle_read_interval_ms = 2000;
+constexpr long long idle_read_burst = 4;
+long long idle_read_due_ms = 0;
+bool told = false;
+
+void tell_nodes(int node) {
+  told = true;
+  wake_nodes(node);
+}
+
+// How long the holder leaves its queue alone yet; 0 when it reads it as soon as it fills.
+long long quiet_left_ms() {
+  if (role != Role::Holder) return 0;
+  long long left = idle_read_due_ms - (idle_read_burst - 1) * idle_read_interval_ms - monotonic_ms();
+  return left > 0 ? left : 0;
+}
+
+void take_as_holder() {
+  told = false;
+  dir_events_take();
+  if (told) return;
+  long long now = monotonic_ms();
+  idle_read_due_ms = (idle_read_due_ms > now ? idle_read_due_ms : now) + idle_read_interval_ms;
+}
 
 void arrived_here(int node) {
   if (node == dir_watch_every_node || node == static_cast<int>(own_node)) pending = true;
@@ -53,9 +89,14 @@ void start_alone() {
 }
 
 int duty_entries(pollfd* fds, const WaitAsk&) {
-  if (duty_fd < 0) return 0;
+  if (duty_fd < 0 || quiet_left_ms() > 0) return 0;
   fds[0] = {duty_fd, POLLIN, 0};
   return 1;
+}
+
+int duty_limit_ms() {
+  long long left = quiet_left_ms();
+  return left > 0 ? static_cast<int>(left) : -1;
 }
 
 void elect();
@@ -63,7 +104,7 @@ void elect();
 void duty_result(const pollfd* fds, int count, const WaitAsk&) {
   if (count == 0 || fds[0].revents == 0) return;
   if (role == Role::Holder)
-    dir_events_take();
+    take_as_holder();
   else if (role == Role::Follower)
     elect();
 }
@@ -98,7 +139,7 @@ int holder_end() {
 // apart.
 void hold() {
   role = Role::Holder;
-  duty_fd = dir_events_open(host_dir, addressee_of, wake_nodes);
+  duty_fd = dir_events_open(host_dir, addressee_of, tell_nodes);
   // Whatever arrived while no node watched, every node looks for.
   wake_nodes(dir_watch_every_node);
 }
@@ -138,7 +179,7 @@ bool dir_watch_start(const char* dos_dir, unsigned node, DirWatchAddressee addre
     return role != Role::Unwatched;
   }
   wait_register_fd(wait_dir_watch, wake_channel_fd());
-  wait_register(wait_home_duty, {duty_entries, duty_result, nullptr, true});
+  wait_register(wait_home_duty, {duty_entries, duty_result, duty_limit_ms, true});
   elect();
   return role != Role::Unwatched;
 }

@@ -221,6 +221,23 @@ void release_listings() {
   family_listing = DirectoryListing();
 }
 
+void keep_short_names_of(int base, uint64_t resolve, const std::string& relative, const std::vector<std::string>& hosts) {
+  int fd = open_below(base, resolve, relative, O_PATH | O_DIRECTORY);
+  if (fd < 0) return;
+  struct stat info {};
+  bool seen = fstat(fd, &info) == 0;
+  close(fd);
+  auto table = seen ? name_tables.find({info.st_dev, info.st_ino}) : name_tables.end();
+  if (table == name_tables.end()) return;
+  ShortNameTable kept;
+  for (const std::string& host : hosts)
+    if (const char* shown = table->second.shown_of.find(host)) {
+      kept.shown_of.set(host, shown);
+      kept.host_of.set(shown, host);
+    }
+  table->second = std::move(kept);
+}
+
 bool own_names_below(int base, uint64_t resolve, const std::string& relative, const std::string& wanted,
                      std::vector<std::string>& hosts) {
   hosts.clear();

@@ -46,6 +46,11 @@ std::string host_shown_as(int base, uint64_t resolve, const std::string& relativ
 // Every listing kept is let go; the short names given stay.
 void release_listings();
 
+// The short names of that directory cut down to those of the given host names, for a directory
+// whose other names no one has been shown: the rest were only needed to choose these, and a
+// later listing gives them again around the names kept.
+void keep_short_names_of(int base, uint64_t resolve, const std::string& relative, const std::vector<std::string>& hosts);
+
 // The host names in that directory that are 8.3 names fitting the template (pattern_template),
 // each shown as itself, read straight from the directory without a listing: a lookup or search
 // that only 8.3 names can answer (a name without "~", node messages) needs no short name of

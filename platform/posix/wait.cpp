@@ -47,28 +47,38 @@ int wait_for(const WaitAsk& ask) {
   long long deadline = ask.limit_ms < 0 ? -1 : monotonic_ms() + ask.limit_ms;
   for (;;) {
     int count = 0, asked_count = 0;
-    int limit = deadline < 0 ? -1 : static_cast<int>(std::max(deadline - monotonic_ms(), 0LL));
+    long long now = monotonic_ms();
+    int limit = deadline < 0 ? -1 : static_cast<int>(std::max(deadline - now, 0LL));
+    int sources_limit = -1;
     for (unsigned s = 0; s < wait_source_count; ++s) {
       spans[s] = {count, 0};
       const Registered& source = sources[s];
       if (!source.on || !(ask.sources & wait_on(static_cast<WaitSource>(s)))) continue;
       spans[s].count = lay_out(source, fds + count, ask);
       count += spans[s].count;
-      if (source.hooks.limit_ms != nullptr) limit = wait_shorter(limit, source.hooks.limit_ms());
+      if (source.hooks.limit_ms != nullptr) sources_limit = wait_shorter(sources_limit, source.hooks.limit_ms());
     }
+    // The sources' limits hold from when they were first asked: a wait that a duty's time
+    // goes on with does not start them again.
+    if (sources_limit >= 0 && (deadline < 0 || now + sources_limit < deadline)) deadline = now + sources_limit;
+    limit = wait_shorter(limit, sources_limit);
     asked_count = count;
     // A look with nothing to look at needs no system call, nor do the duties.
     if (count == 0 && limit == 0) {
       std::copy(spans, spans + wait_source_count, last_spans);
       return 0;
     }
+    int duty_limit = -1;
     for (unsigned s = 0; s < wait_source_count; ++s) {
       const Registered& source = sources[s];
       if (!source.on || !source.hooks.every_wait || (ask.sources & wait_on(static_cast<WaitSource>(s)))) continue;
       spans[s] = {count, lay_out(source, fds + count, ask)};
       count += spans[s].count;
+      if (source.hooks.limit_ms != nullptr) duty_limit = wait_shorter(duty_limit, source.hooks.limit_ms());
     }
-    int ready = poll(fds, static_cast<nfds_t>(count), limit);
+    // A duty's own time (a descriptor it leaves out for a while) ends the poll, not the wait.
+    bool duty_first = duty_limit >= 0 && (limit < 0 || duty_limit < limit);
+    int ready = poll(fds, static_cast<nfds_t>(count), duty_first ? duty_limit : limit);
     // A poll cut short by a signal reports nothing.
     if (ready < 0)
       for (int i = 0; i < count; ++i) fds[i].revents = 0;
@@ -83,7 +93,7 @@ int wait_for(const WaitAsk& ask) {
     }
     std::copy(fds, fds + count, last_fds);
     std::copy(spans, spans + wait_source_count, last_spans);
-    bool timed_out = ready == 0 || (deadline >= 0 && monotonic_ms() >= deadline);
+    bool timed_out = (ready == 0 && !duty_first) || (deadline >= 0 && monotonic_ms() >= deadline);
     if (ready < 0 || asked_ready > 0 || timed_out) return ready < 0 ? ready : asked_ready;
   }
 }

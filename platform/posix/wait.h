@@ -46,7 +46,8 @@ struct WaitHooks {
   void (*result)(const pollfd* fds, int count, const WaitAsk& ask) = nullptr;
   int (*limit_ms)() = nullptr;
   // A duty kept in every wait, asked for or not, and out of sight of the waits' callers: its
-  // result always runs, and a wait that it alone ends goes on waiting.
+  // result always runs, and a wait that it alone ends, or that its own limit_ms ends, goes on
+  // waiting.
   bool every_wait = false;
 };
 void wait_register(WaitSource source, const WaitHooks& hooks);
