@@ -112,8 +112,12 @@ bool poll_node_messages() {
   if (!dir_watch_changed()) return false;
   // A large home directory takes a while to search: the prompt goes out first.
   send_queued_output();
+  // Both searches are of the home directory, which a large board fills: one reading of it serves
+  // them, and what arrives after it is told by the watch for the next poll.
+  dos_share_own_searches(true);
   bool delivered = deliver_claimed();
   delivered = deliver_new() || delivered;
+  dos_share_own_searches(false);
   dos_release_memory();
   return delivered;
 }

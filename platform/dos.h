@@ -86,6 +86,11 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
 // under 8.3 names (node messages), where a large directory is then searched without giving
 // every other name its short name.
 bool dos_find_own_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin);
+// While on, the own-name searches of a directory read it once, and later ones are answered from
+// that read: for searches made together right after a watch on the directory told what arrived,
+// where a file that arrives meanwhile is told by the watch again. Turned on or off, the read kept
+// is let go.
+void dos_share_own_searches(bool on);
 bool dos_find_next(FindRecord* record);
 // The host name behind the entry that find-first or find-next last put in the record, which may
 // be longer than the 8.3 name shown there (as a long-name search gives it beside the short one).

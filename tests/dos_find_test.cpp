@@ -337,6 +337,29 @@ TEST_F(DosFind, OwnNameSearchIsTheSearchWithoutGeneratedNames) {
   EXPECT_EQ(names("GONE\\*.*"), ". .. README~1.TXT");
 }
 
+// Searches made together share one reading of the directory, whatever their patterns, and only
+// while the sharing lasts: a file that arrives meanwhile is seen by the searches after it, and a
+// search of another directory reads that one.
+TEST_F(DosFind, SharedOwnSearchesReadTheDirectoryOnce) {
+  for (const char* name : {"zta00010.003", "node1.3", "batch.bbs"})
+    tree.write(std::string("home/") + name, name);
+  tree.write("other/node9.3", "other");
+  dos_share_own_searches(true);
+  EXPECT_EQ(own_names("HOME\\ZT*.003"), "ZTA00010.003");
+  tree.write("home/node4.3", "late");
+  EXPECT_EQ(own_names("HOME\\NODE*.*"), "NODE1.3");
+  EXPECT_EQ(own_names("OTHER\\NODE*.*"), "NODE9.3");
+  EXPECT_EQ(own_names("HOME\\NODE*.*"), "NODE1.3 NODE4.3");
+  dos_share_own_searches(false);
+  tree.write("home/node5.3", "later");
+  EXPECT_EQ(own_names("HOME\\NODE*.*"), "NODE1.3 NODE4.3 NODE5.3");
+  // Sharing again starts from the directory as it is, not from the reading kept before.
+  tree.write("home/node6.3", "last");
+  dos_share_own_searches(true);
+  EXPECT_EQ(own_names("HOME\\NODE*.*"), "NODE1.3 NODE4.3 NODE5.3 NODE6.3");
+  dos_share_own_searches(false);
+}
+
 // Hosts write DORINFO1.DEF where the program asks for dorinfo1.def; a name found without a
 // listing keeps the name it was found under when twins come later.
 TEST_F(DosFind, NamesInAnyCaseOpenWithoutAListing) {

@@ -163,7 +163,7 @@ struct Matching {
 // Every entry of the listing or, for a search of own names, the 8.3 host names shown as
 // themselves, read without short names where they can be.
 bool matching_names(const HostEntry& dir, const std::string& wanted, bool own_only, Matching& matching) {
-  if (own_only && own_names_below(dir.base_fd, dir.resolve, dir.relative(), wanted, matching.hosts)) {
+  if (own_only && own_names_below(dir.base_fd, dir.resolve, dir.relative(), wanted, matching.hosts, true)) {
     for (const std::string& host : matching.hosts) matching.shown.push_back(upper_ascii(host));
     for (size_t i = 0; i < matching.hosts.size(); ++i)
       matching.entries.emplace_back(matching.hosts[i].c_str(), matching.shown[i].c_str());
@@ -242,6 +242,8 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
 bool dos_find_own_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin) {
   return find_first(pattern, mask, record, origin, true);
 }
+
+void dos_share_own_searches(bool on) { share_own_reads(on); }
 
 void dos_release_memory() {
   release_search();

@@ -238,35 +238,90 @@ void keep_short_names_of(int base, uint64_t resolve, const std::string& relative
   table->second = std::move(kept);
 }
 
+namespace {
+
+// One reading of a directory's 8.3 host names, for own-name searches made together
+// (share_own_reads): each as its template's 11 characters, then the name and a NUL, in one block,
+// since a home directory may hold ten thousand of them.
+struct OwnNamesRead {
+  std::pair<dev_t, ino_t> dir{};
+  std::string names;
+};
+bool sharing_own_reads = false;
+OwnNamesRead shared_read;
+bool shared_read_held = false;
+
+void forget_shared_read() {
+  std::string().swap(shared_read.names);
+  shared_read_held = false;
+}
+
+}  // namespace
+
+void share_own_reads(bool on) {
+  sharing_own_reads = on;
+  forget_shared_read();
+}
+
 bool own_names_below(int base, uint64_t resolve, const std::string& relative, const std::string& wanted,
-                     std::vector<std::string>& hosts) {
+                     std::vector<std::string>& hosts, bool shared) {
   hosts.clear();
   if (wanted.size() != 11) return false;
   int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   struct stat info {};
-  DIR* dir = fstat(fd, &info) == 0 ? fdopendir(fd) : nullptr;
-  if (dir == nullptr) {
+  if (fstat(fd, &info) != 0) {
     close(fd);
     return false;
   }
+  const std::pair<dev_t, ino_t> key{info.st_dev, info.st_ino};
+  shared = shared && sharing_own_reads;
   std::vector<std::string> shown;
-  // Most names of a large directory differ from the wanted one in their first character, which
-  // is the first of the template too: told apart without making their templates.
-  const char first = wanted[0];
-  while (dirent* e = readdir(dir)) {
-    char found[11];
-    if (e->d_name[0] == '.' || (first != '?' && folded(e->d_name[0]) != first)) continue;
-    if (!short_name_template(e->d_name, found)) continue;
-    if (!fits(wanted, found)) continue;
-    hosts.emplace_back(e->d_name);
-    shown.push_back(upper_ascii(e->d_name));
+  auto take = [&](const char* host, const char (&found)[11]) {
+    if (!fits(wanted, found)) return;
+    hosts.emplace_back(host);
+    shown.push_back(upper_ascii(host));
+  };
+  if (shared && shared_read_held && shared_read.dir == key) {
+    close(fd);
+    for (size_t at = 0; at < shared_read.names.size();) {
+      char found[11];
+      std::memcpy(found, shared_read.names.data() + at, sizeof found);
+      const char* host = shared_read.names.c_str() + at + sizeof found;
+      take(host, found);
+      at += sizeof found + std::strlen(host) + 1;
+    }
+  } else {
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      close(fd);
+      return false;
+    }
+    if (shared) {
+      forget_shared_read();
+      shared_read.dir = key;
+    }
+    // Most names of a large directory differ from the wanted one in their first character, which
+    // is the first of the template too: told apart without making their templates. A read that
+    // later searches share keeps every 8.3 name.
+    const char first = wanted[0];
+    while (dirent* e = readdir(dir)) {
+      char found[11];
+      if (e->d_name[0] == '.' || (!shared && first != '?' && folded(e->d_name[0]) != first)) continue;
+      if (!short_name_template(e->d_name, found)) continue;
+      if (shared) {
+        shared_read.names.append(found, sizeof found);
+        shared_read.names.append(e->d_name, std::strlen(e->d_name) + 1);
+      }
+      take(e->d_name, found);
+    }
+    closedir(dir);
+    if (shared) shared_read_held = true;
   }
-  closedir(dir);
   std::vector<std::string> sorted = shown;
   std::sort(sorted.begin(), sorted.end());
   if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
-  auto table = name_tables.find({info.st_dev, info.st_ino});
+  auto table = name_tables.find(key);
   if (table != name_tables.end())
     for (size_t i = 0; i < hosts.size(); ++i) {
       const char* given = table->second.shown_of.find(hosts[i]);
@@ -275,7 +330,7 @@ bool own_names_below(int base, uint64_t resolve, const std::string& relative, co
     }
   if (hosts.empty()) return true;
   std::vector<std::string_view> views(hosts.begin(), hosts.end());
-  assign_short_names(name_tables[{info.st_dev, info.st_ino}], views);
+  assign_short_names(name_tables[key], views);
   return true;
 }
 

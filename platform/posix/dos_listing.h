@@ -58,5 +58,9 @@ void keep_short_names_of(int base, uint64_t resolve, const std::string& relative
 // names, as a listing would. False when that can't be told without the directory's short
 // names (two of them fold to one name, or one was given another name before, or its name is
 // kept for a name that went away) or the directory can't be read: then a listing decides.
+// shared: a search that may be answered from the read of an earlier shared one (share_own_reads).
 bool own_names_below(int base, uint64_t resolve, const std::string& relative, const std::string& wanted,
-                     std::vector<std::string>& hosts);
+                     std::vector<std::string>& hosts, bool shared = false);
+// While on, the shared own-name searches of a directory read it once; turned on or off, the read
+// kept is let go.
+void share_own_reads(bool on);
