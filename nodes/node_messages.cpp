@@ -101,23 +101,39 @@ int addressee_of(const char* name) {
   return claim_owner(name, claimant) ? static_cast<int>(claimant) : dir_watch_no_node;
 }
 
+// The first look for messages searches whatever the watch says.
+bool first_look = false;
+
 }  // namespace
 
-void start_node_messages() { dir_watch_start(call.home_dir, call.node_number, addressee_of); }
+void start_node_messages() {
+  dir_watch_start(call.home_dir, call.node_number, addressee_of);
+  // What was there before the watch began is what the reading shared from here finds: what
+  // arrives after it, the watch tells the first look of.
+  dir_watch_changed();
+  first_look = true;
+  dos_share_reads_of(call.home_dir, true);
+}
+
+void node_messages_startup_done() { dos_share_reads_with_searches_only(); }
 
 int node_messages_look_ms() { return dir_watch_look_ms(); }
 
 bool poll_node_messages() {
   // The home directory is searched only when something arrived in it, not on every idle pass.
-  if (!dir_watch_changed()) return false;
+  bool changed = dir_watch_changed();
+  bool first = first_look;
+  first_look = false;
+  if (!changed && !first) return false;
   // A large home directory takes a while to search: the prompt goes out first.
   send_queued_output();
   // Both searches are of the home directory, which a large board fills: one reading of it serves
-  // them, and what arrives after it is told by the watch for the next poll.
-  dos_share_own_searches(true);
+  // them (at the first look, the reading that start-up made, unless something arrived since), and
+  // what arrives after it is told by the watch for the next poll.
+  if (changed) dos_share_reads_of(call.home_dir, false);
   bool delivered = deliver_claimed();
   delivered = deliver_new() || delivered;
-  dos_share_own_searches(false);
+  dos_end_shared_reads();
   dos_release_memory();
   return delivered;
 }

@@ -86,11 +86,15 @@ bool dos_find_first(const char* pattern, uint8_t mask, FindRecord* record, PathO
 // under 8.3 names (node messages), where a large directory is then searched without giving
 // every other name its short name.
 bool dos_find_own_first(const char* pattern, uint8_t mask, FindRecord* record, PathOrigin origin);
-// While on, the own-name searches of a directory read it once, and later ones are answered from
-// that read: for searches made together right after a watch on the directory told what arrived,
-// where a file that arrives meanwhile is told by the watch again. Turned on or off, the read kept
-// is let go.
-void dos_share_own_searches(bool on);
+// One reading of the directory `dos_dir` (a program path) serves the own-name searches of it
+// (dos_find_own_first) and, with lookups_too, the lookups of 8.3 names in it that are not there
+// under the name typed, until dos_end_shared_reads: for reads made together after a watch on the
+// directory has been started, where a file that arrives after the reading is told by the watch.
+// A reading kept before is let go.
+void dos_share_reads_of(const char* dos_dir, bool lookups_too);
+// Lookups read the directory afresh again; the searches keep sharing the reading kept.
+void dos_share_reads_with_searches_only();
+void dos_end_shared_reads();
 bool dos_find_next(FindRecord* record);
 // The host name behind the entry that find-first or find-next last put in the record, which may
 // be longer than the 8.3 name shown there (as a long-name search gives it beside the short one).

@@ -201,10 +201,12 @@ int start_call(int argc, char** argv) {
   send_greeting();
   // Nothing in the greeting comes from the start-up script, and a script that is missing, or
   // the watch on the home directory, costs a look at every name in it: the caller is greeted
-  // first.
+  // first. The watch comes first, so that the reading of the home directory that a missing
+  // script costs serves the first look for messages too.
   send_queued_output();
-  load_startup_script();
   start_node_messages();
+  load_startup_script();
+  node_messages_startup_done();
 
   enter_start_dir(argv[3]);
   dos_set_caller_root(call.start_dir);

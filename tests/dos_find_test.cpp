@@ -337,27 +337,31 @@ TEST_F(DosFind, OwnNameSearchIsTheSearchWithoutGeneratedNames) {
   EXPECT_EQ(names("GONE\\*.*"), ". .. README~1.TXT");
 }
 
-// Searches made together share one reading of the directory, whatever their patterns, and only
-// while the sharing lasts: a file that arrives meanwhile is seen by the searches after it, and a
-// search of another directory reads that one.
-TEST_F(DosFind, SharedOwnSearchesReadTheDirectoryOnce) {
+// Reads made together share one reading of the directory named, whatever their patterns, and
+// only while the sharing lasts: a file that arrives meanwhile is seen once it ends. Another
+// directory is read as always, and lookups share only when asked to.
+TEST_F(DosFind, SharedReadsReadTheDirectoryOnce) {
   for (const char* name : {"zta00010.003", "node1.3", "batch.bbs"})
     tree.write(std::string("home/") + name, name);
   tree.write("other/node9.3", "other");
-  dos_share_own_searches(true);
-  EXPECT_EQ(own_names("HOME\\ZT*.003"), "ZTA00010.003");
+  dos_share_reads_of("HOME", true);
+  EXPECT_EQ(content("HOME\\AUTOEXEC.003"), "(none)");
+  tree.write("home/AutoExec.003", "script");
   tree.write("home/node4.3", "late");
+  EXPECT_EQ(content("HOME\\AUTOEXEC.003"), "(none)");
+  dos_share_reads_with_searches_only();
+  EXPECT_EQ(content("HOME\\AUTOEXEC.003"), "script");
+  EXPECT_EQ(own_names("HOME\\ZT*.003"), "ZTA00010.003");
   EXPECT_EQ(own_names("HOME\\NODE*.*"), "NODE1.3");
   EXPECT_EQ(own_names("OTHER\\NODE*.*"), "NODE9.3");
+  EXPECT_EQ(own_names("HOME\\NODE*.*"), "NODE1.3");
+  dos_end_shared_reads();
   EXPECT_EQ(own_names("HOME\\NODE*.*"), "NODE1.3 NODE4.3");
-  dos_share_own_searches(false);
-  tree.write("home/node5.3", "later");
-  EXPECT_EQ(own_names("HOME\\NODE*.*"), "NODE1.3 NODE4.3 NODE5.3");
   // Sharing again starts from the directory as it is, not from the reading kept before.
-  tree.write("home/node6.3", "last");
-  dos_share_own_searches(true);
-  EXPECT_EQ(own_names("HOME\\NODE*.*"), "NODE1.3 NODE4.3 NODE5.3 NODE6.3");
-  dos_share_own_searches(false);
+  tree.write("home/node5.3", "later");
+  dos_share_reads_of("HOME", false);
+  EXPECT_EQ(own_names("HOME\\NODE*.*"), "NODE1.3 NODE4.3 NODE5.3");
+  dos_end_shared_reads();
 }
 
 // Hosts write DORINFO1.DEF where the program asks for dorinfo1.def; a name found without a

@@ -243,7 +243,20 @@ bool dos_find_own_first(const char* pattern, uint8_t mask, FindRecord* record, P
   return find_first(pattern, mask, record, origin, true);
 }
 
-void dos_share_own_searches(bool on) { share_own_reads(on); }
+void dos_share_reads_of(const char* dos_dir, bool lookups_too) {
+  end_shared_own_reads();
+  HostEntry dir;
+  if (!resolve_dos_path(dos_dir, PathOrigin::Program, false, dir)) return;
+  int fd = open_below(dir.base_fd, dir.resolve, dir.relative(), O_PATH | O_DIRECTORY);
+  if (fd < 0) return;
+  struct stat info {};
+  if (fstat(fd, &info) == 0) share_own_reads(info.st_dev, info.st_ino, lookups_too);
+  close(fd);
+}
+
+void dos_share_reads_with_searches_only() { share_own_reads_with_searches_only(); }
+
+void dos_end_shared_reads() { end_shared_own_reads(); }
 
 void dos_release_memory() {
   release_search();

@@ -240,31 +240,41 @@ void keep_short_names_of(int base, uint64_t resolve, const std::string& relative
 
 namespace {
 
-// One reading of a directory's 8.3 host names, for own-name searches made together
+// One reading of a directory's 8.3 host names that later own-name reads of it share
 // (share_own_reads): each as its template's 11 characters, then the name and a NUL, in one block,
 // since a home directory may hold ten thousand of them.
-struct OwnNamesRead {
+struct SharedRead {
+  bool on = false;
+  bool lookups_too = false;
+  bool held = false;
   std::pair<dev_t, ino_t> dir{};
   std::string names;
 };
-bool sharing_own_reads = false;
-OwnNamesRead shared_read;
-bool shared_read_held = false;
+SharedRead shared_read;
 
 void forget_shared_read() {
   std::string().swap(shared_read.names);
-  shared_read_held = false;
+  shared_read.held = false;
 }
 
 }  // namespace
 
-void share_own_reads(bool on) {
-  sharing_own_reads = on;
+void share_own_reads(dev_t device, ino_t inode, bool lookups_too) {
   forget_shared_read();
+  shared_read.on = true;
+  shared_read.lookups_too = lookups_too;
+  shared_read.dir = {device, inode};
+}
+
+void share_own_reads_with_searches_only() { shared_read.lookups_too = false; }
+
+void end_shared_own_reads() {
+  forget_shared_read();
+  shared_read.on = false;
 }
 
 bool own_names_below(int base, uint64_t resolve, const std::string& relative, const std::string& wanted,
-                     std::vector<std::string>& hosts, bool shared) {
+                     std::vector<std::string>& hosts, bool search) {
   hosts.clear();
   if (wanted.size() != 11) return false;
   int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
@@ -275,14 +285,14 @@ bool own_names_below(int base, uint64_t resolve, const std::string& relative, co
     return false;
   }
   const std::pair<dev_t, ino_t> key{info.st_dev, info.st_ino};
-  shared = shared && sharing_own_reads;
+  const bool shared = shared_read.on && shared_read.dir == key && (search || shared_read.lookups_too);
   std::vector<std::string> shown;
   auto take = [&](const char* host, const char (&found)[11]) {
     if (!fits(wanted, found)) return;
     hosts.emplace_back(host);
     shown.push_back(upper_ascii(host));
   };
-  if (shared && shared_read_held && shared_read.dir == key) {
+  if (shared && shared_read.held) {
     close(fd);
     for (size_t at = 0; at < shared_read.names.size();) {
       char found[11];
@@ -296,10 +306,6 @@ bool own_names_below(int base, uint64_t resolve, const std::string& relative, co
     if (dir == nullptr) {
       close(fd);
       return false;
-    }
-    if (shared) {
-      forget_shared_read();
-      shared_read.dir = key;
     }
     // Most names of a large directory differ from the wanted one in their first character, which
     // is the first of the template too: told apart without making their templates. A read that
@@ -316,7 +322,7 @@ bool own_names_below(int base, uint64_t resolve, const std::string& relative, co
       take(e->d_name, found);
     }
     closedir(dir);
-    if (shared) shared_read_held = true;
+    if (shared) shared_read.held = true;
   }
   std::vector<std::string> sorted = shown;
   std::sort(sorted.begin(), sorted.end());

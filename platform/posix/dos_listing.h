@@ -1,6 +1,8 @@
 #pragma once
 // What a host directory holds, under the names it is shown by, with the indexes that a path
 // lookup needs.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -58,9 +60,13 @@ void keep_short_names_of(int base, uint64_t resolve, const std::string& relative
 // names, as a listing would. False when that can't be told without the directory's short
 // names (two of them fold to one name, or one was given another name before, or its name is
 // kept for a name that went away) or the directory can't be read: then a listing decides.
-// shared: a search that may be answered from the read of an earlier shared one (share_own_reads).
+// search: for a search of own names, rather than a lookup (share_own_reads).
 bool own_names_below(int base, uint64_t resolve, const std::string& relative, const std::string& wanted,
-                     std::vector<std::string>& hosts, bool shared = false);
-// While on, the shared own-name searches of a directory read it once; turned on or off, the read
-// kept is let go.
-void share_own_reads(bool on);
+                     std::vector<std::string>& hosts, bool search = false);
+// From here on, one reading of the directory (device, inode) serves own_names_below's searches of
+// it and, with lookups_too, its lookups; any reading kept before is let go.
+void share_own_reads(dev_t device, ino_t inode, bool lookups_too);
+// Lookups read the directory afresh again; the searches keep the reading kept.
+void share_own_reads_with_searches_only();
+// Every read is its own again, and the reading kept is let go.
+void end_shared_own_reads();
