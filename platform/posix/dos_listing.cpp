@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,20 +241,57 @@ void keep_short_names_of(int base, uint64_t resolve, const std::string& relative
 
 namespace {
 
+// The names of one reading, in memory mapped apart from the heap: the reading is kept while the
+// node goes on starting up, and a block among the heap's would leave a hole below what start-up
+// keeps for the whole call, where a mapping goes back to the system whole once let go.
+class MappedNames {
+ public:
+  MappedNames() = default;
+  MappedNames(const MappedNames&) = delete;
+  MappedNames& operator=(const MappedNames&) = delete;
+  ~MappedNames() { clear(); }
+  bool append(const char* bytes, size_t count) {
+    if (size_ + count > capacity_ && !grow(size_ + count)) return false;
+    std::memcpy(data_ + size_, bytes, count);
+    size_ += count;
+    return true;
+  }
+  void clear() {
+    if (data_ != nullptr) munmap(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+  }
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  bool grow(size_t needed) {
+    size_t capacity = capacity_ == 0 ? 64 * 1024 : capacity_;
+    while (capacity < needed) capacity *= 2;
+    void* moved = data_ == nullptr ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                   : mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) return false;
+    data_ = static_cast<char*>(moved);
+    capacity_ = capacity;
+    return true;
+  }
+  char* data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
 // One reading of a directory's 8.3 host names that later own-name reads of it share
-// (share_own_reads): each as its template's 11 characters, then the name and a NUL, in one block,
-// since a home directory may hold ten thousand of them.
+// (share_own_reads): each as its template's 11 characters, then the name and a NUL.
 struct SharedRead {
   bool on = false;
   bool lookups_too = false;
   bool held = false;
   std::pair<dev_t, ino_t> dir{};
-  std::string names;
+  MappedNames names;
 };
 SharedRead shared_read;
 
 void forget_shared_read() {
-  std::string().swap(shared_read.names);
+  shared_read.names.clear();
   shared_read.held = false;
 }
 
@@ -285,7 +323,7 @@ bool own_names_below(int base, uint64_t resolve, const std::string& relative, co
     return false;
   }
   const std::pair<dev_t, ino_t> key{info.st_dev, info.st_ino};
-  const bool shared = shared_read.on && shared_read.dir == key && (search || shared_read.lookups_too);
+  bool shared = shared_read.on && shared_read.dir == key && (search || shared_read.lookups_too);
   std::vector<std::string> shown;
   auto take = [&](const char* host, const char (&found)[11]) {
     if (!fits(wanted, found)) return;
@@ -297,7 +335,7 @@ bool own_names_below(int base, uint64_t resolve, const std::string& relative, co
     for (size_t at = 0; at < shared_read.names.size();) {
       char found[11];
       std::memcpy(found, shared_read.names.data() + at, sizeof found);
-      const char* host = shared_read.names.c_str() + at + sizeof found;
+      const char* host = shared_read.names.data() + at + sizeof found;
       take(host, found);
       at += sizeof found + std::strlen(host) + 1;
     }
@@ -311,14 +349,15 @@ bool own_names_below(int base, uint64_t resolve, const std::string& relative, co
     // is the first of the template too: told apart without making their templates. A read that
     // later searches share keeps every 8.3 name.
     const char first = wanted[0];
+    if (shared) shared_read.names.clear();
     while (dirent* e = readdir(dir)) {
       char found[11];
       if (e->d_name[0] == '.' || (!shared && first != '?' && folded(e->d_name[0]) != first)) continue;
       if (!short_name_template(e->d_name, found)) continue;
-      if (shared) {
-        shared_read.names.append(found, sizeof found);
-        shared_read.names.append(e->d_name, std::strlen(e->d_name) + 1);
-      }
+      // A reading that can't be kept whole is not shared.
+      if (shared && !(shared_read.names.append(found, sizeof found) &&
+                      shared_read.names.append(e->d_name, std::strlen(e->d_name) + 1)))
+        shared = false;
       take(e->d_name, found);
     }
     closedir(dir);
