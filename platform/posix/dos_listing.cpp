@@ -139,15 +139,23 @@ bool fits(const std::string& wanted, const char (&name)[11]) {
   return true;
 }
 
+// The directory opened for reading below base, with its status; -1 when either can't be had.
+int open_dir_below(int base, uint64_t resolve, const std::string& relative, struct stat& info) {
+  int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
+  if (fd >= 0 && fstat(fd, &info) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 const DirectoryListing* cached_listing_below(int base, uint64_t resolve, const std::string& relative) {
-  int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return nullptr;
   struct stat info {};
-  bool seen = fstat(fd, &info) == 0;
+  int fd = open_dir_below(base, resolve, relative, info);
+  if (fd < 0) return nullptr;
   close(fd);
-  if (!seen) return nullptr;
   auto known = listings.find({info.st_dev, info.st_ino});
   if (known == listings.end() || !directory_unchanged(known->second.seen, info)) return nullptr;
   known->second.used = ++use_counter;
@@ -188,13 +196,9 @@ const DirectoryListing* list_directory_below(int base, uint64_t resolve, const s
 const DirectoryListing* list_family_below(int base, uint64_t resolve, const std::string& relative,
                                           const std::string& part) {
   if (part.empty()) return nullptr;
-  int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return nullptr;
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    close(fd);
-    return nullptr;
-  }
+  int fd = open_dir_below(base, resolve, relative, info);
+  if (fd < 0) return nullptr;
   // Every name that the part may name (itself, its upper-case form, the host names that fold to
   // it) is of its family.
   Family wanted = family_of(part.c_str());
@@ -315,13 +319,9 @@ bool own_names_below(int base, uint64_t resolve, const std::string& relative, co
                      std::vector<std::string>& hosts, bool search) {
   hosts.clear();
   if (wanted.size() != 11) return false;
-  int fd = open_below(base, resolve, relative, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    close(fd);
-    return false;
-  }
+  int fd = open_dir_below(base, resolve, relative, info);
+  if (fd < 0) return false;
   const std::pair<dev_t, ino_t> key{info.st_dev, info.st_ino};
   bool shared = shared_read.on && shared_read.dir == key && (search || shared_read.lookups_too);
   std::vector<std::string> shown;

@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "bbs.h"
 #include "harness.h"
+#include "other_machine.h"
 #include "process_tree.h"
 
 namespace web_test {
@@ -42,6 +44,18 @@ inline std::string hash_line(const std::string& password) {
   std::string text = read ? line : "";
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
+}
+
+// Node 9 of the board called on the other machine (the FUSE view of its home directory, named
+// host-b there), by a caller whose first name is first.
+inline std::unique_ptr<ZoltProcess> call_elsewhere(const TempTree& tree, const OtherMachine& other,
+                                                   const std::string& first) {
+  tree.write("home/dorinfo9.def", DropFile{.user_first = first}.text());
+  ZoltOptions call;
+  call.args = {"9", "Secret", tree.path("files")};
+  call.cwd = other.view();
+  call.env = {{"ZOLT_MACHINE_NAME", "host-b"}};
+  return std::make_unique<ZoltProcess>(call);
 }
 
 // A board (home/, files/ with a listed file, a configuration file) and zolt-web serving it on a

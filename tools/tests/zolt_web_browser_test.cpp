@@ -126,13 +126,8 @@ TEST(ZoltWebBrowser, WallNamesTheMachineOfANodeThatRunsElsewhere) {
   NEED_OTHER_MACHINE();
   WebBoard board({hash_line("Wall Secret")});
   OtherMachine other(board.tree().path("home"), board.tree().path("view"));
-  board.tree().write("home/dorinfo9.def", DropFile{.user_first = "<b>Far</b>"}.text());
-  ZoltOptions call;
-  call.args = {"9", "Secret", board.tree().path("files")};
-  call.cwd = other.view();
-  call.env = {{"ZOLT_MACHINE_NAME", "host-b"}};
-  ZoltProcess there(call);
-  ASSERT_NE(there.read_until("C:\\> ").find("C:\\> "), std::string::npos) << there.standard_error();
+  auto there = call_elsewhere(board.tree(), other, "<b>Far</b>");
+  ASSERT_NE(there->read_until("C:\\> ").find("C:\\> "), std::string::npos) << there->standard_error();
 
   std::string output;
   ASSERT_EQ(run_script(board, "wall_elsewhere_page.js", output,
@@ -140,8 +135,8 @@ TEST(ZoltWebBrowser, WallNamesTheMachineOfANodeThatRunsElsewhere) {
                         "Watch it with: ssh -t host-b zolt-spy --home " + other.view() + " 9"}),
             0)
       << output << board.log();
-  there.send("EXIT\r");
-  EXPECT_EQ(there.wait_exit(), 1);
+  there->send("EXIT\r");
+  EXPECT_EQ(there->wait_exit(), 1);
 }
 
 }  // namespace

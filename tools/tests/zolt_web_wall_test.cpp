@@ -167,13 +167,8 @@ TEST_F(Wall, ShowsANodeStartedElsewhereInTheHomeDirectory) {
 TEST_F(Wall, NamesTheMachineOfANodeThatRunsElsewhereUntilItEnds) {
   NEED_OTHER_MACHINE();
   OtherMachine other(board.tree().path("home"), board.tree().path("view"));
-  board.tree().write("home/dorinfo9.def", DropFile{.user_first = "Distant"}.text());
-  ZoltOptions call;
-  call.args = {"9", "Secret", board.tree().path("files")};
-  call.cwd = other.view();
-  call.env = {{"ZOLT_MACHINE_NAME", "host-b"}};
-  ZoltProcess there(call);
-  ASSERT_NE(there.read_until("C:\\> ").find("C:\\> "), std::string::npos) << there.standard_error();
+  auto there = call_elsewhere(board.tree(), other, "Distant");
+  ASSERT_NE(there->read_until("C:\\> ").find("C:\\> "), std::string::npos) << there->standard_error();
 
   auto wall = open_wall();
   std::string told = "(elsewhere) host-b\nDistant Caller\nssh -t host-b zolt-spy --home " + other.view() + " 9";
@@ -181,8 +176,8 @@ TEST_F(Wall, NamesTheMachineOfANodeThatRunsElsewhereUntilItEnds) {
   EXPECT_EQ(screens[9], told);
   EXPECT_EQ(screens[1], "(free)");
 
-  there.send("EXIT\r");
-  EXPECT_EQ(there.wait_exit(), 1);
+  there->send("EXIT\r");
+  EXPECT_EQ(there->wait_exit(), 1);
   screens = screens_until(*wall, {{9, "(gone)"}});
   EXPECT_EQ(screens[9], "(gone)");
 }

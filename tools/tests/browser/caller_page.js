@@ -3,7 +3,7 @@
 // a failed step exits 1 with the screen. The last step closes the tab, and the test that runs
 // this checks that the call ended as a lost carrier.
 "use strict";
-const { launch, run } = require("./browser.js");
+const { launch, openPage, run } = require("./browser.js");
 
 const [url, chromium] = process.argv.slice(2);
 
@@ -45,9 +45,7 @@ async function waitFor(page, text, count = 1) {
 async function main() {
   const browser = await launch(chromium);
   try {
-    const page = await browser.newPage();
-    const failures = [];
-    page.on("pageerror", (error) => failures.push(error.message));
+    const { page, failures } = await openPage(browser);
     page.on("requestfailed", (request) => failures.push("request failed: " + request.url()));
     await page.goto(url, { waitUntil: "load" });
     await waitFor(page, "C:\\>");

@@ -4,7 +4,7 @@
 // markup) and HINT (how to watch it), checks that the name became no markup, and that a click on
 // the tile opens no screen, since none can come from there.
 "use strict";
-const { launch, run } = require("./browser.js");
+const { launch, openPage, logIn, run } = require("./browser.js");
 
 const [url, chromium, node, label, hint] = process.argv.slice(2);
 const number = Number(node);
@@ -12,12 +12,8 @@ const number = Number(node);
 async function main() {
   const browser = await launch(chromium);
   try {
-    const page = await browser.newPage();
-    const failures = [];
-    page.on("pageerror", (error) => failures.push(error.message));
-    await page.goto(url.replace(/\/$/, "") + "/sysop", { waitUntil: "load" });
-    await page.type("input[name=password]", "Wall Secret");
-    await Promise.all([page.waitForNavigation({ waitUntil: "load" }), page.click("form button")]);
+    const { page, failures } = await openPage(browser);
+    await logIn(page, url.replace(/\/$/, "") + "/sysop", "Wall Secret");
     try {
       await page.waitForFunction((n, l) => (window.zoltWall.label(n) || {}).label === l, { timeout: 10000 }, number, label);
     } catch (error) {

@@ -5,16 +5,10 @@
 // the wall in the nodes' order, checks that no caller's text became markup, types DIR into
 // node 1 and hangs node 2 up, accepting the confirmation.
 "use strict";
-const { launch, run } = require("./browser.js");
+const { launch, openPage, logIn, run } = require("./browser.js");
 
 const [url, chromium] = process.argv.slice(2);
 const wall = url.replace(/\/$/, "") + "/sysop";
-
-async function logIn(page, password) {
-  await page.goto(wall, { waitUntil: "load" });
-  await page.type("input[name=password]", password);
-  await Promise.all([page.waitForNavigation({ waitUntil: "load" }), page.click("form button")]);
-}
 
 async function screenOf(page, node, text) {
   try {
@@ -28,9 +22,7 @@ async function screenOf(page, node, text) {
 async function main() {
   const browser = await launch(chromium);
   try {
-    const page = await browser.newPage();
-    const failures = [];
-    page.on("pageerror", (error) => failures.push(error.message));
+    const { page, failures } = await openPage(browser);
     let confirmed = 0;
     page.on("dialog", async (dialog) => {
       if (dialog.type() === "confirm") {
@@ -42,14 +34,14 @@ async function main() {
       }
     });
 
-    await logIn(page, "not it");
+    await logIn(page, wall, "not it");
     if (!(await page.$("input[name=password]")) || !(await page.$eval("#failed", (e) => !e.hidden)))
       throw new Error("a wrong password was not refused: " + page.url() + "\n" + (await page.content()));
     const cookies = await page.cookies();
     if (cookies.length !== 0) throw new Error("a refused log-in set a cookie");
     console.log("step: wrong password refused");
 
-    await logIn(page, "Wall Secret");
+    await logIn(page, wall, "Wall Secret");
     if (!(await page.$("#grid"))) throw new Error("the right password did not open the wall");
     const session = (await page.cookies()).find((c) => c.name === "zolt_sysop");
     if (!session || !session.httpOnly || session.sameSite !== "Strict")
