@@ -5,9 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
+
+// A bench's window in seconds: its first argument, else ZOLT_BENCH_SECONDS, else fallback.
+inline double bench_seconds(int argc, char** argv, double fallback) {
+  const char* given = argc > 1 ? argv[1] : std::getenv("ZOLT_BENCH_SECONDS");
+  return given != nullptr ? std::atof(given) : fallback;
+}
 
 struct Spread {
   double median = 0, low = 0, high = 0;  // low and high: the first and third quartiles

@@ -117,8 +117,7 @@ Result measure(Arrangement arrangement, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* given = argc > 1 ? argv[1] : std::getenv("ZOLT_BENCH_SECONDS");
-  double seconds = given != nullptr ? std::atof(given) : 20;
+  const double seconds = bench_seconds(argc, argv, 20);
   if (!OtherMachine::available()) {
     std::printf("skipped: needs root, /dev/fuse and bindfs\n");
     return 0;

@@ -25,6 +25,7 @@
 
 #include "baseline_process.h"
 #include "bbs.h"
+#include "figures.h"
 #include "process_usage.h"
 
 namespace {
@@ -112,11 +113,7 @@ double pss_per_process(const ZoltOptions& options, const std::string& ready, int
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 60;
-  if (argc > 1)
-    seconds = std::atof(argv[1]);
-  else if (const char* value = std::getenv("ZOLT_BENCH_SECONDS"))
-    seconds = std::atof(value);
+  const double seconds = bench_seconds(argc, argv, 60);
   std::string help;
   for (int line = 1; line <= 60; ++line) help += "help line " + std::to_string(line) + "\r\n";
   Bbs bbs({.host_start = true, .files = {{"home/ztuser.hlp", help}}});

@@ -173,8 +173,7 @@ void fill_home(const TempTree& tree, int count) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGPIPE, SIG_IGN);
-  const char* given = argc > 1 ? argv[1] : std::getenv("ZOLT_BENCH_SECONDS");
-  const double seconds = given != nullptr ? std::atof(given) : 3;
+  const double seconds = bench_seconds(argc, argv, 3);
   const int windows = 5;
   Bbs bbs({.files = {{"files/files.bbs", "README.TXT  Read me\r\n"}, {"files/README.TXT", "hello\r\n"}}});
   std::remove(bbs.tree.path("home/dorinfo1.def").c_str());

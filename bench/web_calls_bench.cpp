@@ -128,8 +128,7 @@ std::vector<pid_t> nodes_below(const std::vector<pid_t>& parents) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGPIPE, SIG_IGN);
-  const char* given = argc > 1 ? argv[1] : std::getenv("ZOLT_BENCH_SECONDS");
-  const double seconds = given != nullptr ? std::atof(given) : 3;
+  const double seconds = bench_seconds(argc, argv, 3);
   const auto window = std::chrono::milliseconds(static_cast<int>(seconds * 1000));
   WebBoard board({"nodes 1-150", "max-calls 150", "max-calls-per-address 150", "max-connections 400"});
   unsigned short port = 0;
